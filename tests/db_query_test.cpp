@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "db/Error.h"
@@ -38,7 +39,7 @@ TEST_F(DbQuery, ReadsTypedNullableValuesCaseInsensitively) {
     q.open();
     ASSERT_EQ(q.recordCount(), 2u);
     EXPECT_EQ(q.field("NOME").asText(), "um");
-    EXPECT_EQ(q.field("valor").kind(), db::Kind::Float);
+    EXPECT_EQ(q.field("valor"), db::Value(db::Decimal{"1.50"}));
     EXPECT_DOUBLE_EQ(q.field("valor").asFloat(), 1.5);
     EXPECT_EQ(q.field("dia"), db::Value(db::Date{2024, 3, 1}));
     EXPECT_EQ(q.field("hora"), db::Value(db::Time{14, 7, 9, 0}));
@@ -257,6 +258,78 @@ TEST_F(DbQuery, DeadlockVictimTransactionIsNeverContinued) {
     EXPECT_EQ(db.scalar("select count(*) from dl where v = 2"), "50");
     con.execute("update dl set v = 3 where id = 50");
     EXPECT_EQ(db.scalar("select v from dl where id = 50"), "3");
+}
+
+// Every legal value reads, keeps its exact form and is written back unchanged by a copied row.
+TEST_F(DbQuery, ReadsAndCopiesEveryValueTheServerCanReturnExactly) {
+    db.exec(
+        "create table extremos (id int primary key, t time, d decimal(20,4), u bigint unsigned, i bigint, "
+        "dia date, quando datetime) engine=InnoDB");
+    db.exec("create table copia like extremos");
+    // Zero dates are legal where the session allows them.
+    db.exec("set session sql_mode = ''");
+    db.exec(
+        "insert into extremos values "
+        "(1, '-01:00:00', 1234567890123.4567, 18446744073709551615, -9223372036854775808, '0000-00-00', "
+        "'0000-00-00 00:00:00'), "
+        "(2, '838:59:59', -0.0001, 9223372036854775808, 9223372036854775807, '2024-02-29', "
+        "'2024-02-29 23:59:59'), "
+        "(3, '-838:59:59.5', 0, 0, 0, '9999-12-31', null)");
+    struct Case {
+        int id;
+        db::Value t, d, u, i;
+    };
+    const Case cases[] = {
+        {1, db::Time{1, 0, 0, 0, true}, db::Decimal{"1234567890123.4567"},
+         db::Decimal{"18446744073709551615"}, std::int64_t{INT64_MIN}},
+        {2, db::Time{838, 59, 59, 0}, db::Decimal{"-0.0001"}, db::Decimal{"9223372036854775808"},
+         std::int64_t{INT64_MAX}},
+        {3, db::Time{838, 59, 59, 0, true}, db::Decimal{"0.0000"}, std::int64_t{0}, std::int64_t{0}},
+    };
+    db::Query source(con);
+    source.setSql("select * from extremos order by id");
+    source.open();
+    db::Query target(con);
+    target.setSql("select * from copia");
+    target.open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_FALSE(source.eof());
+        EXPECT_EQ(source.field("t"), c.t);
+        EXPECT_EQ(source.field("d"), c.d);
+        EXPECT_EQ(source.field("u"), c.u);
+        EXPECT_EQ(source.field("i"), c.i);
+        target.append();
+        db::copyColumns(source, target);
+        target.post();
+        source.next();
+    }
+    const std::string columns = "select id, t, d, u, i, dia, quando from ";
+    EXPECT_EQ(db.rows(columns + "copia order by id"), db.rows(columns + "extremos order by id"));
+    EXPECT_EQ(db.scalar("select d from copia where id = 1"), "1234567890123.4567");
+    EXPECT_EQ(db.scalar("select t from copia where id = 1"), "-01:00:00");
+}
+
+TEST(DbValue, ParsesMalformedAndOversizedTextWithoutOverflow) {
+    for (const char* text : {"99999999999999999999:00:00", "12:3:00", "-:00:00", "1:00"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(db::parseTime(text), db::Error);
+    }
+    EXPECT_THROW(db::parseDate("99999999999-01-01"), db::Error);
+    EXPECT_THROW(db::Value(db::Decimal{"99999999999999999999.5"}).asInt(), db::Error);
+    EXPECT_EQ(db::Value(db::Decimal{"-2.5"}).asInt(), -3);
+    EXPECT_EQ(db::Value("0012.50").convertedTo(db::Kind::Decimal, "c"), db::Value(db::Decimal{"12.50"}));
+    EXPECT_THROW(db::Value("doze").convertedTo(db::Kind::Decimal, "c"), db::Error);
+}
+
+// A second begin() would commit the open transaction behind the caller's back.
+TEST_F(DbQuery, NestedTransactionIsRefusedAndTheOpenOneGoesOn) {
+    con.begin();
+    con.execute("insert into t (nome) values ('dentro')");
+    EXPECT_THROW(con.begin(), db::Error);
+    EXPECT_TRUE(con.inTransaction());
+    con.rollback();
+    EXPECT_EQ(db.scalar("select count(*) from t where nome = 'dentro'"), "0");
 }
 
 TEST_F(DbQuery, ConnectFailureCarriesTheClientMessage) {

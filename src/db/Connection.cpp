@@ -9,11 +9,12 @@
 namespace synchub::db {
 namespace {
 
-// Keeps the server's sql_mode but for ANSI_QUOTES: every statement of the system writes its
-// strings in double quotes.
+// Keeps the server's sql_mode but for ANSI_QUOTES (every statement of the system writes its strings
+// in double quotes) and ONLY_FULL_GROUP_BY (MySQL's default since 5.7, which refuses the stock
+// selection's due date that is neither grouped nor summed).
 constexpr const char* kSessionSetup =
-    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',ANSI_QUOTES,', ','))";
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',ANSI_QUOTES,', ','), ',ONLY_FULL_GROUP_BY,', ','))";
 
 Kind kindOf(const MYSQL_FIELD& f) {
     switch (f.type) {
@@ -26,6 +27,7 @@ Kind kindOf(const MYSQL_FIELD& f) {
             return Kind::Integer;
         case MYSQL_TYPE_DECIMAL:
         case MYSQL_TYPE_NEWDECIMAL:
+            return Kind::Decimal;
         case MYSQL_TYPE_FLOAT:
         case MYSQL_TYPE_DOUBLE:
             return Kind::Float;
@@ -58,7 +60,14 @@ Value toValue(Kind kind, const char* data, unsigned long length) {
     const std::string_view text(data, length);
     switch (kind) {
         case Kind::Integer:
+            // BIGINT UNSIGNED may exceed the signed range; such a value is kept exact as decimal text.
+            if (const auto d = parseDecimal(text); d && d->text.size() > 18)
+                return Value(*d).convertedTo(Kind::Integer, {});
             return Value(Value(std::string(text)).asInt());
+        case Kind::Decimal:
+            if (auto d = parseDecimal(text))
+                return Value(std::move(*d));
+            throw Error("'" + std::string(text) + "' is not a valid decimal value");
         case Kind::Float:
             return Value(Value(std::string(text)).asFloat());
         case Kind::Date:
@@ -204,8 +213,15 @@ ResultSet Connection::select(std::string_view sql) {
         const unsigned long* lengths = mysql_fetch_lengths(res.get());
         std::vector<Value> values;
         values.reserve(n);
-        for (unsigned i = 0; i < n; ++i)
-            values.push_back(toValue(out.fields[i].kind, row[i], lengths[i]));
+        for (unsigned i = 0; i < n; ++i) {
+            try {
+                values.push_back(toValue(out.fields[i].kind, row[i], lengths[i]));
+            } catch (const Error& e) {
+                throw Error("Cannot read column " + out.fields[i].name + ": " + e.what() +
+                                " (statement: " + std::string(sql) + ")",
+                            0, {}, std::string(sql));
+            }
+        }
         out.rows.push_back(std::move(values));
     }
     return out;
@@ -239,6 +255,11 @@ std::string Connection::literal(const Value& v) {
         }
         case Kind::Blob:
             return quoteBinary(v.asText());
+        case Kind::Decimal:
+            // Exact, and pasted only in the form parseDecimal gives; anything else is quoted.
+            if (const auto d = parseDecimal(v.asText()); d && d->text == v.asText())
+                return d->text;
+            return quote(v.asText());
         default:
             return quote(v.asText());
     }
@@ -252,7 +273,7 @@ const TableInfo& Connection::tableInfo(const std::string& database, const std::s
         select("select COLUMN_NAME, COLUMN_KEY, EXTRA from information_schema.COLUMNS where TABLE_SCHEMA = " +
                quote(database) + " and TABLE_NAME = " + quote(table) + " order by ORDINAL_POSITION");
     if (rs.rows.empty())
-        throw Error("Table " + key + " not found");
+        throw Error("Table " + key + " not found", ER_NO_SUCH_TABLE, "42S02");
     TableInfo info;
     for (const auto& row : rs.rows) {
         const std::string column = row[0].asText();
@@ -266,6 +287,9 @@ const TableInfo& Connection::tableInfo(const std::string& database, const std::s
 }
 
 void Connection::begin() {
+    // START TRANSACTION inside a transaction would commit it silently.
+    if (m_inTransaction)
+        throw Error("A transaction is already open on " + m_name);
     execute("START TRANSACTION");
     m_inTransaction = true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,8 +14,10 @@ struct Date {
     auto operator<=>(const Date&) const = default;
 };
 
+// A TIME value: a time of day, or an interval from -838:59:59 to 838:59:59 as the server allows.
 struct Time {
     int hour = 0, minute = 0, second = 0, microsecond = 0;
+    bool negative = false;
     auto operator<=>(const Time&) const = default;
 };
 
@@ -28,8 +32,16 @@ struct Blob {
     auto operator<=>(const Blob&) const = default;
 };
 
+// An exact number as decimal text ("-1234567890123.4567"): DECIMAL columns, and integers beyond the
+// signed 64-bit range. Money never passes through a double on its way between the databases.
+struct Decimal {
+    std::string text;
+    auto operator<=>(const Decimal&) const = default;
+};
+
 // Kinds of column and of value; a value of kind Null belongs to no column type.
-enum class Kind { Null, Integer, Float, Text, Date, Time, DateTime, Blob };
+// The order follows the alternatives of Value's variant.
+enum class Kind { Null, Integer, Float, Text, Date, Time, DateTime, Blob, Decimal };
 
 const char* kindName(Kind kind) noexcept;
 
@@ -47,6 +59,7 @@ class Value {
     Value(Time v) : m_v(v) {}
     Value(const DateTime& v) : m_v(v) {}
     Value(Blob v) : m_v(std::move(v)) {}
+    Value(Decimal v) : m_v(std::move(v)) {}
 
     Kind kind() const noexcept { return static_cast<Kind>(m_v.index()); }
     bool isNull() const noexcept { return kind() == Kind::Null; }
@@ -67,14 +80,20 @@ class Value {
     const auto& variant() const noexcept { return m_v; }
 
   private:
-    std::variant<std::monostate, std::int64_t, double, std::string, Date, Time, DateTime, Blob> m_v;
+    std::variant<std::monostate, std::int64_t, double, std::string, Date, Time, DateTime, Blob, Decimal> m_v;
 };
+
+// "kind:text" of a value, for test failures and diagnostics.
+void PrintTo(const Value& value, std::ostream* os);
 
 // Text forms used in SQL literals and log lines: yyyy-mm-dd, hh:mm:ss[.ffffff].
 std::string formatDate(const Date& d);
 std::string formatTime(const Time& t);
 std::string formatDateTime(const DateTime& dt);
 std::string formatDouble(double v);
+
+// `text` as an exact decimal ("12", "-0.50", "1e3" gives "1000"), or nothing when it is not a number.
+std::optional<Decimal> parseDecimal(std::string_view text);
 
 // Parses the text forms the server sends; throws db::Error on malformed text.
 Date parseDate(std::string_view text);

@@ -35,14 +35,15 @@ std::string costLookup(const TcadQuarvex& m, const std::string& produto) {
            " order by est_items.codigo desc LIMIT 1";
 }
 
-// Unit cost of the app item on which m.qexternoitem stands; 0 when nothing gives one.
-double itemCost(TcadQuarvex& m) {
+// Unit cost of the app item on which m.qexternoitem stands; 0 when nothing gives one. A DECIMAL
+// price is carried exactly, not through a double.
+db::Value itemCost(TcadQuarvex& m) {
     m.Qaux.close();
     m.Qaux.setSql(costLookup(m, productInSql(m.con, m.qexternoitem.field("produto"))));
     m.Qaux.open();
-    const double cost = m.Qaux.isEmpty() ? 0.0 : m.Qaux.field("valor").asFloat();
+    db::Value cost = m.Qaux.isEmpty() ? db::Value() : m.Qaux.field("valor");
     m.Qaux.close();
-    return cost;
+    return cost.isNull() ? db::Value(0.0) : cost;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string dayMonthYear(const db::Date& d) {
 
 std::string hourMinuteSecond(const db::Time& t) {
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    std::snprintf(text, sizeof text, "%s%02d:%02d:%02d", t.negative ? "-" : "", t.hour, t.minute, t.second);
     return text;
 }
 

@@ -28,7 +28,9 @@ void insertReceivable(RowContext& ctx) {
         insert.setParam(column, source.field(column).asInt());
     }
     insert.setParam("vencimento", source.field("vencimento").asDateTime());
-    insert.setParam("valor", source.field("valor").asFloat());
+    // A DECIMAL amount goes in exactly; NULL gives 0 as it would read as a float.
+    const db::Value& valor = source.field("valor");
+    insert.setParam("valor", valor.kind() == db::Kind::Decimal ? valor : db::Value(valor.asFloat()));
     insert.execSql();
 }
 
