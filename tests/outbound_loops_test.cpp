@@ -44,6 +44,28 @@ TEST_F(OutboundStock, SendsPositiveSumsPerSectorProductAndBatch) {
                     {"4", "3", "12", "D", "NULL", "1.5"}}));
 }
 
+// A NULL and an empty batch are one app row, so they are one group; DECIMAL sums arrive exactly.
+TEST_F(OutboundStock, NullAndEmptyBatchAreOneGroupAndSumsArriveExactly) {
+    erp.script(R"(
+        create table produto (codigo int primary key, mostrarnoapp char(1));
+        insert into produto values (13, 'S'), (14, 'S');
+        create table est_items (codigo int auto_increment primary key, setor int, produto int, lote varchar(20),
+                                vencimento date, quantidade decimal(20,4));
+        insert into est_items (setor, produto, lote, vencimento, quantidade) values
+            (1, 13, null, '2027-01-31', 7), (1, 13, '', '2027-01-31', 8),
+            (1, 14, 'X', '2027-01-31', 1234567890123.4567);)");
+    app.script(R"(
+        create table estoque (id int auto_increment primary key, setor int, produto int,
+                              lote varchar(20) not null default '', vencimento date, quantidade decimal(20,4));)");
+
+    module->Enviasincronizmo("estoque", false);
+
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
+    EXPECT_EQ(app.rows("select setor, produto, lote, quantidade from estoque order by produto"),
+              (Rows{{"1", "13", "", "15.0000"}, {"1", "14", "X", "1234567890123.4567"}}));
+}
+
 class OutboundPriceList : public SyncFixture {};
 
 TEST_F(OutboundPriceList, WritesOrWithdrawsItemsAndMarksBoth) {

@@ -22,13 +22,14 @@ constexpr const char* kProdutoSql =
     "left outer join modelo on modelo.codigo = p.modelo  left outer join grupo on grupo.codigo = p.grupo  "
     "left outer join unidade on unidade.codigo = p.unidade  where p.sincronizado = \"N\" ";
 
-// Stock per sector, product and batch. A plain blank precedes " having": a no-break space there
-// makes a UTF-8 server read it as part of the name "lote" and refuse the statement.
+// Stock per sector, product and batch as the app sees the batch: a NULL and an empty batch are one
+// group, as they are one app row. A plain blank precedes " having": a no-break space there makes a
+// UTF-8 server read it as part of a name and refuse the statement.
 constexpr const char* kEstoqueSql =
     "select est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, est_items.vencimento, "
     "sum(est_items.quantidade) as quantidade  from est_items  join produto on produto.codigo = "
     "est_items.produto  WHERE produto.mostrarnoapp = \"S\" and est_items.setor >= 1  group by "
-    "est_items.setor, est_items.produto, est_items.lote  having quantidade > 0 ";
+    "est_items.setor, est_items.produto, coalesce(est_items.lote,\"\")  having quantidade > 0 ";
 
 constexpr const char* kItemsTabelaSql =
     "select items_tabela.*, tabela_preco.descricao, tabela_preco.permitedesconto, tabela_preco.mostrarnoapp  "
