@@ -1,5 +1,7 @@
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Names.h"
 #include "db/RowCopy.h"
@@ -19,6 +21,64 @@ std::string pendingRows(const std::string& tabela) {
         return "select * from " + tabela + " where sincronizado = 0";
     }
     return "select * from " + tabela + " where sincronizado = \"N\"";
+}
+
+// The ERP customer that the app customer on which m.qexterno stands was exported from, when the
+// export's marker never reached the ERP (a refused update, a lost connection): the app row's
+// id_interno names it and it is linked to no other app customer. The key exchange is completed
+// there, so the customer is not created a second time.
+std::optional<std::int64_t> exportedCustomer(TcadQuarvex& m, std::int64_t codigo) {
+    const db::Query& app = m.qexterno;
+    if (!app.hasField(names::kIdInterno)) {
+        return std::nullopt;
+    }
+    const std::int64_t idInterno = app.field(names::kIdInterno).asInt();
+    if (idInterno <= 0) {
+        return std::nullopt;
+    }
+    m.Qaux.close();
+    m.Qaux.setSql("select codigo, id_internet from cliente where codigo = " + std::to_string(idInterno));
+    m.Qaux.open();
+    const bool linkable = !m.Qaux.isEmpty() && (m.Qaux.field(names::kIdInternet).asInt() == 0 ||
+                                                m.Qaux.field(names::kIdInternet).asInt() == codigo);
+    m.Qaux.close();
+    if (!linkable) {
+        return std::nullopt;
+    }
+    m.Qaux.setSql("update cliente set id_internet = " + std::to_string(codigo) +
+                  ", sincronizado = " + names::kClienteDone + " where codigo = " + std::to_string(idInterno));
+    m.Qaux.execSql();
+    m.Qaux.close();
+    return idInterno;
+}
+
+// The ERP city that an earlier import created from the app city on which m.qexterno stands but
+// could not renumber in the app (a refused update, a crash between the two writes): it carries the
+// app city's own code in id_cidade, and its codigo is not yet an app city.
+std::optional<std::int64_t> importedCity(TcadQuarvex& m) {
+    const std::int64_t cod = m.qexterno.field(names::kCod).asInt();
+    if (cod <= 0) {
+        return std::nullopt;
+    }
+    m.Qaux.close();
+    m.Qaux.setSql("select codigo from cidade where id_cidade = " + std::to_string(cod) + " order by codigo");
+    m.Qaux.open();
+    std::vector<std::int64_t> candidates;
+    for (; !m.Qaux.eof(); m.Qaux.next()) {
+        candidates.push_back(m.Qaux.field(names::kCodigo).asInt());
+    }
+    m.Qaux.close();
+    for (const std::int64_t codigo : candidates) {
+        m.qauxext.close();
+        m.qauxext.setSql("select codigo from cidade where codigo = " + std::to_string(codigo));
+        m.qauxext.open();
+        const bool inApp = !m.qauxext.isEmpty();
+        m.qauxext.close();
+        if (!inApp) {
+            return codigo;
+        }
+    }
+    return std::nullopt;
 }
 
 // Creates the ERP customer or city from the current app row and returns its new codigo.
@@ -66,9 +126,18 @@ void importRow(TcadQuarvex& m, ImportState& state, const std::string& tabela, co
         inbound::importOrder(m, state, campo_id);
         return;
     }
-    const std::int64_t erpCodigo = m.qinterno.isEmpty() ? createRow(m, state, tabela, campo_id)
-                                                        : m.qinterno.field(names::kCodigo).asInt();
-    markRow(m, tabela, codigo, erpCodigo);
+    std::optional<std::int64_t> erpCodigo;
+    if (!m.qinterno.isEmpty()) {
+        erpCodigo = m.qinterno.field(names::kCodigo).asInt();
+    } else if (tabela == names::kCliente) {
+        erpCodigo = exportedCustomer(m, codigo);
+    } else if (tabela == names::kCidade) {
+        erpCodigo = importedCity(m);
+    }
+    if (!erpCodigo) {
+        erpCodigo = createRow(m, state, tabela, campo_id);
+    }
+    markRow(m, tabela, codigo, *erpCodigo);
 }
 
 }  // namespace
