@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "inbound_fixture.h"
@@ -257,6 +258,122 @@ TEST_F(InboundOrder, ALostConnectionLeavesNothingOfTheOrder) {
     EXPECT_EQ(log, importedLines());
     expectWholeOrder("2");
     expectNote();
+}
+
+// A fault of the set-up, not of the order (a missing table, a renamed column, a refused privilege),
+// leaves the order pending with nothing of it in the ERP; once mended, the order arrives whole.
+struct SetupFault {
+    const char* name;
+    const char* label;
+    const char* erpBreak;
+    const char* appBreak;
+    const char* erpMend;
+    const char* appMend;
+    bool limitedUser;  // the service's user may not insert installments
+    const char* message;
+};
+
+void PrintTo(const SetupFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SetupFault kSetupFaults[] = {
+    {"MissingErpPhotoTable", "tabela pedido_fotos", "drop table pedido_fotos", "",
+     "create table pedido_fotos (codigo int auto_increment primary key, pedido int, foto longblob, legenda "
+     "varchar(60)) engine=InnoDB",
+     "", false, "pedido_fotos' doesn't exist"},
+    {"RenamedAppColumn", "tabela items_pedido", "",
+     "alter table produto change nome nome_produto varchar(80)", "",
+     "alter table produto change nome_produto nome varchar(80)", false, "Unknown column 'produto.nome'"},
+    {"InstallmentsNotGranted", "tabela parcelas_pedido", "", "", "", "", true, "INSERT command denied"},
+};
+
+class InboundSetupFault : public InboundOrder, public ::testing::WithParamInterface<SetupFault> {
+  protected:
+    ~InboundSetupFault() override {
+        try {
+            erp.exec("drop user if exists '" + limitedUser() + "'@'%'");
+        } catch (const std::exception&) {
+        }
+    }
+
+    std::string limitedUser() const { return "shub_lim_" + erp.name().substr(6, 12); }
+
+    // Points the service at a user with every privilege on both databases but INSERT on parcelas_pedido.
+    void useLimitedUser() {
+        const std::string user = "'" + limitedUser() + "'@'%'";
+        erp.exec("create user if not exists " + user + " identified by 'limitado'");
+        erp.exec("grant all on `" + app.name() + "`.* to " + user);
+        for (const auto& row :
+             erp.rows("select table_name from information_schema.tables where table_schema = '" + erp.name() +
+                      "'")) {
+            erp.exec(std::string(row[0] == "parcelas_pedido" ? "grant select" : "grant all") + " on `" +
+                     erp.name() + "`.`" + row[0] + "` to " + user);
+        }
+        for (db::Connection* c : {&module->con, &module->con_externo}) {
+            c->disconnect();
+            c->setUser(limitedUser());
+            c->setPassword("limitado");
+        }
+    }
+
+    void useFullUser() {
+        for (db::Connection* c : {&module->con, &module->con_externo}) {
+            c->disconnect();
+            server.point(*c, c == &module->con ? erp.name() : app.name());
+        }
+    }
+};
+
+TEST_P(InboundSetupFault, LeavesTheOrderPendingUntilMended) {
+    const SetupFault& c = GetParam();
+    if (*c.erpBreak) {
+        erp.exec(c.erpBreak);
+    }
+    if (*c.appBreak) {
+        app.exec(c.appBreak);
+    }
+    if (c.limitedUser) {
+        useLimitedUser();
+    }
+    Lines log = logOf([&] { importOrders(); });
+
+    for (const char* table : {"pedido", "items_pedido", "parcelas_pedido", "log", "chat"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(erp.rows(std::string("select * from ") + table), Rows{});
+    }
+    EXPECT_EQ(app.rows("select sincronizado, id_interno from pedido"), (Rows{{"N", "NULL"}}));
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "RECEBENDO DADOS DE pedido");
+    const std::string failure = "gravando " + std::string(c.label) + " . cod pedido a gravar: 1 ";
+    EXPECT_EQ(log[1].substr(0, failure.size()), failure);
+    EXPECT_NE(log[1].find(c.message), std::string::npos) << log[1];
+
+    if (*c.erpMend) {
+        erp.exec(c.erpMend);
+    }
+    if (*c.appMend) {
+        app.exec(c.appMend);
+    }
+    useFullUser();
+    erp.exec("delete from log_monitor");
+    log = logOf([&] { importOrders(); });
+    EXPECT_EQ(log, importedLines());
+    expectWholeOrder("2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inbound, InboundSetupFault, ::testing::ValuesIn(kSetupFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pending order whose time of day is a negative TIME, legal in the app's column, is read and
+// imported like any other.
+TEST_F(InboundOrder, ANegativeTimeOfDayIsImportedAsItStands) {
+    app.exec("update pedido set hora = '-01:00:00'");
+    const Lines log = logOf([&] { importOrders(); });
+    EXPECT_EQ(log.back(), "pedido RECEBIDO COM SUCESSO.");
+    EXPECT_EQ(erp.rows("select hora, status from pedido"), (Rows{{"-01:00:00", "A"}}));
+    EXPECT_NE(erp.scalar("select obs from log").find("Criado: 01/03/2024 -01:00:00 - Enviado"),
+              std::string::npos);
 }
 
 }  // namespace

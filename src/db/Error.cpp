@@ -15,6 +15,41 @@ bool Error::connectionLost() const noexcept {
     return isConnectionLost(m_number);
 }
 
+bool Error::fromEnvironment() const noexcept {
+    if (connectionLost())
+        return true;
+    switch (m_number) {
+        case ER_NO_SUCH_TABLE:
+        case ER_BAD_TABLE_ERROR:
+        case ER_BAD_FIELD_ERROR:
+        case ER_BAD_DB_ERROR:
+        case ER_NO_DB_ERROR:
+        case ER_SP_DOES_NOT_EXIST:
+        case ER_VIEW_INVALID:
+        case ER_DBACCESS_DENIED_ERROR:
+        case ER_ACCESS_DENIED_ERROR:
+        case ER_TABLEACCESS_DENIED_ERROR:
+        case ER_COLUMNACCESS_DENIED_ERROR:
+        case ER_SPECIFIC_ACCESS_DENIED_ERROR:
+        case ER_PROCACCESS_DENIED_ERROR:
+        case ER_OPTION_PREVENTS_STATEMENT:
+        case ER_OPEN_AS_READONLY:
+        case ER_LOCK_WAIT_TIMEOUT:
+        case ER_LOCK_DEADLOCK:
+        case ER_DISK_FULL:
+        case ER_RECORD_FILE_FULL:
+        case ER_OUT_OF_RESOURCES:
+        case ER_OUTOFMEMORY:
+        case ER_TOO_MANY_USER_CONNECTIONS:
+        case ER_CON_COUNT_ERROR:
+        case ER_QUERY_INTERRUPTED:
+        case ER_ERROR_DURING_COMMIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isConnectionLost(unsigned number) noexcept {
     switch (number) {
         case CR_SERVER_GONE_ERROR:

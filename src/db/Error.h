@@ -18,6 +18,10 @@ class Error : public std::runtime_error {
     const std::string& statement() const noexcept { return m_statement; }
     // True when the connection is gone and must be opened again before its next use.
     bool connectionLost() const noexcept;
+    // True when the failure lies with the set-up or the moment (a missing table or column, a refused
+    // privilege, a lost connection, a lock), not with the values being written: retrying the same
+    // row later, once that is mended, can succeed.
+    bool fromEnvironment() const noexcept;
 
   private:
     unsigned m_number;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <mysqld_error.h>
+
 #include "db/Error.h"
 
 namespace synchub::db {
@@ -195,7 +197,8 @@ std::optional<std::size_t> Query::indexOf(std::string_view name) const {
 std::size_t Query::requireIndex(std::string_view name) const {
     if (const auto i = indexOf(name))
         return *i;
-    throw Error("Column " + std::string(name) + " not found", 0, {}, m_sql);
+    // Numbered like the server's unknown column, so callers treat it as a fault of the schema.
+    throw Error("Column " + std::string(name) + " not found", ER_BAD_FIELD_ERROR, "42S22", m_sql);
 }
 
 bool Query::hasField(std::string_view name) const {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "db/Error.h"
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/Messages.h"
@@ -84,6 +85,12 @@ void runChain(service::TcadQuarvex& m, ImportState& state, const std::string& ca
         m.geraparcelapedido(state.codPedido, condicao, soma, data);
         m.RetornaValor(chatInsert(state.codPedido), "E", m.con);
     } catch (const std::exception& e) {
+        // A missing table or column, a refused privilege, a lost connection or a lock is no fault of
+        // this order: cancelling it would lose it for good. It goes to the table's handler, which
+        // rolls the whole order back and leaves it pending for the next cycle.
+        if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->fromEnvironment()) {
+            throw;
+        }
         // The order was stored in this very transaction, so its number is known even when reading
         // it back failed. When the ERP connection itself was lost, quoting the note fails too and that
         // failure leaves for the table's handler, which rolls the whole order back.
