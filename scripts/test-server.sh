@@ -3,6 +3,7 @@
 # Usage: scripts/test-server.sh start|stop|env
 # The server listens on 127.0.0.1:${SYNCHUB_TEST_PORT:-33306}, keeps its data under
 # ${SYNCHUB_TEST_DIR:-/tmp/synchub-mariadb} and has a user synchub/synchub with every privilege.
+# SYNCHUB_TEST_SQL_MODE, when set, is the server's global sql_mode (to test against MySQL's defaults).
 set -euo pipefail
 port=${SYNCHUB_TEST_PORT:-33306}
 dir=${SYNCHUB_TEST_DIR:-/tmp/synchub-mariadb}
@@ -24,7 +25,8 @@ start)
         --bind-address=127.0.0.1 --port="$port" --pid-file="$dir/mysqld.pid" \
         --log-error="$dir/error.log" --skip-name-resolve \
         --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
-        --max-connections=500 >"$dir/server.out" 2>&1 &
+        --max-connections=500 ${SYNCHUB_TEST_SQL_MODE:+--sql-mode="$SYNCHUB_TEST_SQL_MODE"} \
+        >"$dir/server.out" 2>&1 &
     for _ in $(seq 1 240); do
         client -e 'select 1' >/dev/null 2>&1 && break
         sleep 0.5

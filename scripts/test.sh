@@ -8,5 +8,11 @@ eval "$(bash scripts/test-server.sh env)"
 rm -rf build-test
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test -j"$(nproc)"
-cd build-test
-ctest --output-on-failure -j2 --timeout 600
+(cd build-test && ctest --output-on-failure -j2 --timeout 600)
+
+# Once more against a server with MySQL 8's default sql_mode, which many ERP servers keep.
+echo "== The suite again, on a server with MySQL 8's default sql_mode"
+export SYNCHUB_TEST_PORT=33307 SYNCHUB_TEST_DIR=/tmp/synchub-mariadb-mysqlmode
+export SYNCHUB_TEST_SQL_MODE=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
+bash scripts/test-server.sh start
+(cd build-test && ctest --output-on-failure -j2 --timeout 600)

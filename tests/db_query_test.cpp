@@ -286,6 +286,7 @@ TEST_F(DbQuery, ReadsAndCopiesEveryValueTheServerCanReturnExactly) {
          std::int64_t{INT64_MAX}},
         {3, db::Time{838, 59, 59, 0, true}, db::Decimal{"0.0000"}, std::int64_t{0}, std::int64_t{0}},
     };
+    con.execute("set session sql_mode = ''");
     db::Query source(con);
     source.setSql("select * from extremos order by id");
     source.open();
