@@ -27,6 +27,8 @@ insert into cliente (codigo, razao, fantasia, bairro, id_internet, sincronizado)
   (10, 'Dez', 'D', 1, 0, 0), (11, 'Onze', 'O', 1, 0, 0);
 )");
     erp.script(refuseOnce("recusa_marcador", "cliente", "new.codigo = 11"));
+    // Row by row, the refusal meets the marker of that very customer after its app row was written.
+    module->lote = 1;
     const auto cycle = [&] {
         module->Enviasincronizmo("cliente", false);
         module->Recebesincronizmo("cliente", "id_internet");

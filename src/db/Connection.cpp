@@ -1,8 +1,12 @@
 #include "db/Connection.h"
 
+#include <algorithm>
+
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
+
+#include <cctype>
 
 #include "db/Error.h"
 
@@ -83,11 +87,64 @@ Value toValue(Kind kind, const char* data, unsigned long length) {
     }
 }
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::vector<Field> fieldsOf(MYSQL_RES* res) {
+    const unsigned n = mysql_num_fields(res);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    std::vector<Field> out;
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const MYSQL_FIELD& f = fields[i];
+        out.push_back(Field{std::string(f.name, f.name_length), std::string(f.org_name, f.org_name_length),
+                            std::string(f.table, f.table_length),
+                            std::string(f.org_table, f.org_table_length), std::string(f.db, f.db_length),
+                            kindOf(f)});
+    }
+    return out;
+}
+
+// One row of `res` as values; a value that cannot be read names its column and the statement.
+Row readRow(MYSQL_RES* res, MYSQL_ROW row, const std::vector<Field>& fields, std::string_view sql,
+            std::size_t& bytes) {
+    const unsigned long* lengths = mysql_fetch_lengths(res);
+    Row values;
+    values.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        bytes += lengths[i];
+        try {
+            values.push_back(toValue(fields[i].kind, row[i], lengths[i]));
+        } catch (const Error& e) {
+            throw Error("Cannot read column " + fields[i].name + ": " + e.what() +
+                            " (statement: " + std::string(sql) + ")",
+                        0, {}, std::string(sql));
+        }
+    }
+    return values;
+}
+
 struct ResultCloser {
     void operator()(MYSQL_RES* r) const noexcept { mysql_free_result(r); }
 };
 
 }  // namespace
+
+ColumnMap::ColumnMap(const std::vector<Field>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        m_index.emplace(lowerName(fields[i].name), i);
+}
+
+std::optional<std::size_t> ColumnMap::find(std::string_view name) const {
+    const auto it = m_index.find(lowerName(name));
+    if (it == m_index.end())
+        return std::nullopt;
+    return it->second;
+}
 
 void Connection::MysqlCloser::operator()(st_mysql* m) const noexcept {
     mysql_close(m);
@@ -135,8 +192,10 @@ void Connection::connect() {
     mysql_options(m.get(), MYSQL_OPT_RECONNECT, &noReconnect);
     const char* host = m_host.empty() ? nullptr : m_host.c_str();
     // CLIENT_FOUND_ROWS: an update reports the rows it matched, so a vanished row is noticed.
+    // CLIENT_MULTI_STATEMENTS: a batch of statements costs one round trip on a slow link.
     if (!mysql_real_connect(m.get(), host, m_user.c_str(), m_password.c_str(), m_database.c_str(),
-                            static_cast<unsigned>(m_port), nullptr, CLIENT_FOUND_ROWS)) {
+                            static_cast<unsigned>(m_port), nullptr,
+                            CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
         throw Error(mysql_error(m.get()), mysql_errno(m.get()), mysql_sqlstate(m.get()));
     }
     m_mysql = std::move(m);
@@ -144,6 +203,8 @@ void Connection::connect() {
 
 st_mysql* Connection::handle() {
     requireUsableTransaction();
+    if (m_streaming)
+        throw Error("The connection " + m_name + " is busy reading a result");
     if (!m_mysql)
         connect();
     return m_mysql.get();
@@ -198,33 +259,123 @@ ResultSet Connection::select(std::string_view sql) {
         throw Error("The statement returned no result set", 0, {}, std::string(sql));
     }
     ResultSet out;
-    const unsigned n = mysql_num_fields(res.get());
-    const MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
-    out.fields.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-        const MYSQL_FIELD& f = fields[i];
-        out.fields.push_back(
-            Field{std::string(f.name, f.name_length), std::string(f.org_name, f.org_name_length),
-                  std::string(f.table, f.table_length), std::string(f.org_table, f.org_table_length),
-                  std::string(f.db, f.db_length), kindOf(f)});
-    }
+    out.fields = fieldsOf(res.get());
+    out.columns = ColumnMap(out.fields);
     out.rows.reserve(mysql_num_rows(res.get()));
-    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
-        const unsigned long* lengths = mysql_fetch_lengths(res.get());
-        std::vector<Value> values;
-        values.reserve(n);
-        for (unsigned i = 0; i < n; ++i) {
-            try {
-                values.push_back(toValue(out.fields[i].kind, row[i], lengths[i]));
-            } catch (const Error& e) {
-                throw Error("Cannot read column " + out.fields[i].name + ": " + e.what() +
-                                " (statement: " + std::string(sql) + ")",
-                            0, {}, std::string(sql));
-            }
-        }
-        out.rows.push_back(std::move(values));
-    }
+    while (MYSQL_ROW row = mysql_fetch_row(res.get()))
+        out.rows.push_back(readRow(res.get(), row, out.fields, sql, out.bytes));
     return out;
+}
+
+void Connection::stream(std::string_view sql, std::size_t chunkRows, std::size_t chunkBytes,
+                        const std::function<void(ResultSet&)>& onChunk) {
+    send(sql);
+    MYSQL* m = m_mysql.get();
+    std::unique_ptr<MYSQL_RES, ResultCloser> res(mysql_use_result(m));
+    if (!res) {
+        if (mysql_field_count(m) != 0 || mysql_errno(m) != 0)
+            fail(sql);
+        throw Error("The statement returned no result set", 0, {}, std::string(sql));
+    }
+    struct Busy {
+        bool& flag;
+        explicit Busy(bool& f) : flag(f) { flag = true; }
+        ~Busy() { flag = false; }
+    } busy(m_streaming);
+    ResultSet chunk;
+    chunk.fields = fieldsOf(res.get());
+    chunk.columns = ColumnMap(chunk.fields);
+    while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
+        chunk.rows.push_back(readRow(res.get(), row, chunk.fields, sql, chunk.bytes));
+        if (chunk.rows.size() >= chunkRows || chunk.bytes >= chunkBytes) {
+            onChunk(chunk);
+            chunk.rows.clear();
+            chunk.bytes = 0;
+        }
+    }
+    // A row that never came because the link broke is an error, not the end of the result.
+    if (mysql_errno(m) != 0)
+        fail(sql);
+    if (!chunk.rows.empty())
+        onChunk(chunk);
+}
+
+std::size_t Connection::maxStatementBytes() {
+    if (m_maxPacket == 0) {
+        const auto rs = select("select @@max_allowed_packet");
+        const std::int64_t packet = rs.rows.empty() ? 0 : rs.rows[0][0].asInt();
+        // Headroom for the packet header; at least 64 KiB, the smallest the server allows.
+        m_maxPacket = static_cast<std::size_t>(std::max<std::int64_t>(packet - 1024, 64 * 1024));
+    }
+    return m_maxPacket;
+}
+
+std::vector<BatchResult> Connection::executeBatch(const std::vector<std::string>& batch, bool transaction) {
+    if (transaction && m_inTransaction)
+        throw Error("A transaction is already open on " + m_name);
+    std::vector<std::string> opened;
+    if (transaction) {
+        opened.reserve(batch.size() + 1);
+        opened.push_back("START TRANSACTION");
+        opened.insert(opened.end(), batch.begin(), batch.end());
+    }
+    const std::vector<std::string>& statements = transaction ? opened : batch;
+    std::vector<BatchResult> results;
+    results.reserve(statements.size());
+    const std::size_t limit = statements.empty() ? 0 : maxStatementBytes();
+    std::size_t next = 0;
+    while (next < statements.size()) {
+        // As many whole statements as one packet holds; a single larger one goes alone and the
+        // server judges it.
+        const std::size_t first = next;
+        std::string text = statements[next++];
+        while (next < statements.size() && text.size() + 1 + statements[next].size() <= limit) {
+            text += ';';
+            text += statements[next++];
+        }
+        MYSQL* m = handle();
+        ++m_statements;
+        if (transaction)
+            m_inTransaction = true;
+        std::size_t index = first;
+        try {
+            if (mysql_real_query(m, text.data(), text.size()) != 0)
+                fail(statements[index]);
+            for (;;) {
+                std::unique_ptr<MYSQL_RES, ResultCloser> res(mysql_store_result(m));
+                BatchResult result;
+                if (res) {
+                    ResultSet rs;
+                    rs.fields = fieldsOf(res.get());
+                    rs.columns = ColumnMap(rs.fields);
+                    while (MYSQL_ROW row = mysql_fetch_row(res.get()))
+                        rs.rows.push_back(readRow(res.get(), row, rs.fields, statements[index], rs.bytes));
+                    result.rows = std::move(rs);
+                } else if (mysql_field_count(m) != 0) {
+                    fail(statements[index]);
+                } else {
+                    const auto affected = mysql_affected_rows(m);
+                    result.affected = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+                    m_lastInsertId = mysql_insert_id(m);
+                }
+                results.push_back(std::move(result));
+                const int more = mysql_next_result(m);
+                if (more < 0)
+                    break;
+                ++index;
+                if (more > 0)
+                    fail(statements[index]);
+            }
+        } catch (const BatchError&) {
+            throw;
+        } catch (const Error& e) {
+            // Positions are the caller's, without the statement that opened the transaction.
+            throw BatchError(e, transaction && index > 0 ? index - 1 : index);
+        }
+    }
+    if (transaction)
+        results.erase(results.begin());
+    return results;
 }
 
 std::string Connection::quote(std::string_view text) {
@@ -275,6 +426,13 @@ const TableInfo& Connection::tableInfo(const std::string& database, const std::s
     if (rs.rows.empty())
         throw Error("Table " + key + " not found", ER_NO_SUCH_TABLE, "42S02");
     TableInfo info;
+    const auto engine =
+        select("select ENGINE from information_schema.TABLES where TABLE_SCHEMA = " + quote(database) +
+               " and TABLE_NAME = " + quote(table));
+    if (!engine.rows.empty()) {
+        const std::string name = engine.rows[0][0].asText();
+        info.transactional = name == "InnoDB" || name == "XtraDB" || name == "TokuDB" || name == "ROCKSDB";
+    }
     for (const auto& row : rs.rows) {
         const std::string column = row[0].asText();
         info.columns.push_back(column);

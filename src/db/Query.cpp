@@ -129,6 +129,13 @@ void Query::open() {
     m_row = 0;
 }
 
+void Query::assign(ResultSet rows) {
+    close();
+    m_result = std::move(rows);
+    m_active = true;
+    m_row = 0;
+}
+
 std::uint64_t Query::execSql() {
     close();
     return m_con.execute(boundSql());
@@ -187,11 +194,7 @@ const std::vector<Field>& Query::fields() const {
 }
 
 std::optional<std::size_t> Query::indexOf(std::string_view name) const {
-    for (std::size_t i = 0; i < m_result.fields.size(); ++i) {
-        if (sameName(m_result.fields[i].name, name))
-            return i;
-    }
-    return std::nullopt;
+    return m_result.columns.find(name);
 }
 
 std::size_t Query::requireIndex(std::string_view name) const {

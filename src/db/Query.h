@@ -35,6 +35,9 @@ class Query {
 
     // Runs the statement and keeps its result; the current row is the first.
     void open();
+    // Takes `rows` (read elsewhere, by the statement set with setSql) as the open result, as if the
+    // query had been opened: the current row is the first, and rows can be edited and posted.
+    void assign(ResultSet rows);
     // Runs the statement, which returns no rows; returns the rows it matched.
     std::uint64_t execSql();
     // Forgets the result and any unposted edit. Never throws.

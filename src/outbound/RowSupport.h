@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/Error.h"
 #include "db/Query.h"
 #include "db/Value.h"
 
@@ -28,12 +29,15 @@ inline bool hasExactField(const db::Query& query, std::string_view name) {
 
 // Runs `step`; any failure of it is replaced by an error that carries `message` alone, for the
 // steps whose log line must not depend on what the database said.
+// The database's error number stays with the new message, so a lost connection is still known as one.
 template <typename Step>
 void withMessage(const std::string& message, Step&& step) {
     try {
         step();
+    } catch (const db::Error& e) {
+        throw db::Error(message, e.number(), e.sqlstate(), e.statement());
     } catch (const std::exception&) {
-        throw std::runtime_error(message);
+        throw db::Error(message);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "outbound/TableExport.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "db/Error.h"
 #include "db/Names.h"
 #include "db/RowCopy.h"
+#include "outbound/ChunkExport.h"
 #include "outbound/Messages.h"
 #include "outbound/RowSupport.h"
 #include "service/TcadQuarvex.h"
@@ -14,13 +17,114 @@ TableExport::TableExport(service::TcadQuarvex& module, std::string tabela, Table
                          db::Query& sourceQuery)
     : m_module(module), m_tabela(std::move(tabela)), m_source(std::move(source)), m_rows(sourceQuery) {}
 
+namespace {
+
+// What a chunk of source rows may weigh; photos are many kilobytes each, most rows a few hundred bytes.
+constexpr std::size_t kChunkBytes = 1024 * 1024;
+
+}  // namespace
+
 void TableExport::run() {
+    const std::size_t lote = static_cast<std::size_t>(std::max(1, m_module.lote));
+    if (lote > 1) {
+        runChunks(lote);
+        return;
+    }
     openSource();
     while (!m_rows.eof()) {
         exportRow();
         m_rows.next();
     }
     finish();
+}
+
+void TableExport::runChunks(std::size_t lote) {
+    m_rows.close();
+    ChunkExport chunks(m_module, m_tabela, m_source);
+    bool cleared = false;
+    // Emptied after the source was opened, even when it has no rows.
+    const auto clear = [&] {
+        if (!cleared && !m_source.clearSql.empty())
+            executeThrough(m_module.qexterno, m_source.clearSql);
+        cleared = true;
+    };
+    const auto onChunk = [&](db::ResultSet& chunk) {
+        clear();
+        try {
+            chunks.run(chunk);
+        } catch (const std::exception&) {
+            // Whatever failed, the row-by-row export of the same rows tells which row failed and
+            // leaves exactly what it would have left; rows already written are found as they are.
+            replay(chunk);
+        }
+    };
+    if (m_source.wholeSource) {
+        db::ResultSet all = m_module.con.select(m_source.sourceSql);
+        for (std::size_t first = 0; first < all.rows.size(); first += lote) {
+            db::ResultSet chunk{all.fields, all.columns, {}, 0};
+            const std::size_t end = std::min(all.rows.size(), first + lote);
+            chunk.rows.assign(all.rows.begin() + static_cast<std::ptrdiff_t>(first),
+                              all.rows.begin() + static_cast<std::ptrdiff_t>(end));
+            onChunk(chunk);
+        }
+    } else if (m_source.chunkKey.empty()) {
+        // A grouped selection has no key to chunk by: it is streamed, and nothing else runs on the
+        // ERP connection meanwhile (these exports write only to the app).
+        m_module.con.stream(m_source.sourceSql, lote, kChunkBytes, onChunk);
+    } else {
+        readKeyedChunks(lote, onChunk);
+    }
+    clear();
+    finish();
+}
+
+void TableExport::readKeyedChunks(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk) {
+    db::Connection& con = m_module.con;
+    const std::string& key = m_source.chunkKey;
+    std::optional<db::Value> last;
+    std::size_t limit = lote;
+    for (;;) {
+        const std::string where = last ? " and " + key + " > " + con.literal(*last) : std::string();
+        db::ResultSet chunk =
+            con.select(m_source.sourceSql + where + " order by " + key + " limit " + std::to_string(limit));
+        const auto column = chunk.columns.find(names::kCodigo);
+        if (!column)
+            throw db::Error("Column codigo not found", 1054, "42S22", m_source.sourceSql);
+        const bool full = chunk.rows.size() == limit;
+        if (full) {
+            // Rows of the last key may go on in the next chunk: they wait for it, whole.
+            const db::Value lastKey = chunk.rows.back()[*column];
+            std::size_t keep = chunk.rows.size();
+            while (keep > 0 && chunk.rows[keep - 1][*column] == lastKey)
+                --keep;
+            if (keep == 0) {
+                chunk = con.select(m_source.sourceSql + " and " + key + " = " + con.literal(lastKey) +
+                                   " order by " + key);
+            } else {
+                chunk.rows.resize(keep);
+            }
+        }
+        if (!chunk.rows.empty())
+            last = chunk.rows.back()[*column];
+        const std::size_t rows = chunk.rows.size();
+        const std::size_t bytes = chunk.bytes;
+        onChunk(chunk);
+        if (!full)
+            break;
+        // Wide rows (photos) make smaller chunks, so a chunk stays about kChunkBytes.
+        const std::size_t perRow = std::max<std::size_t>(1, bytes / std::max<std::size_t>(1, rows));
+        limit = std::clamp<std::size_t>(kChunkBytes / perRow, 1, lote);
+    }
+}
+
+void TableExport::replay(const db::ResultSet& chunk) {
+    m_rows.close();
+    m_rows.setSql(m_source.sourceSql);
+    m_rows.assign(chunk);
+    while (!m_rows.eof()) {
+        exportRow();
+        m_rows.next();
+    }
 }
 
 void TableExport::openSource() {

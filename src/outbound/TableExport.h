@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "db/Query.h"
@@ -20,7 +21,7 @@ class TableExport {
     // `sourceQuery` holds the source rows: qinterno in table mode, qfotos in photo mode.
     TableExport(service::TcadQuarvex& module, std::string tabela, TableSource source, db::Query& sourceQuery);
 
-    // Every step below, in order.
+    // The whole export: chunk by chunk (set-based) when the batch size is above 1, otherwise row by row.
     void run();
 
     // Opens the source selection on the current first row, then empties the app table where the
@@ -46,6 +47,12 @@ class TableExport {
 
   private:
     RowContext context();
+    // The set-based export: the source read in chunks, each written with few statements.
+    void runChunks(std::size_t lote);
+    // Reads the source chunk by chunk, ordered by its key, and hands each chunk over.
+    void readKeyedChunks(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk);
+    // Exports the rows of `chunk` one by one, exactly as the row-by-row export does.
+    void replay(const db::ResultSet& chunk);
 
     service::TcadQuarvex& m_module;
     std::string m_tabela;

@@ -29,6 +29,11 @@ struct RowContext {
 using RowHook = void (*)(RowContext&);
 using RowTest = bool (*)(const db::Query& source);
 
+// Derived app columns that a chunk sets after the copy (the set-based counterpart of `fill`).
+enum class ChunkFill { None, Cliente, ZeroItemCodigo };
+// How a chunk's source rows are marked in the ERP (the set-based counterpart of `mark`).
+enum class ChunkMark { None, SourceRow, ByCodigo, Cliente };
+
 // Everything an export chooses per table, as data and small hooks; TableExport does the rest.
 struct TableSource {
     std::string sourceSql;           // selection on the ERP
@@ -41,6 +46,14 @@ struct TableSource {
     RowTest withdraw = nullptr;      // true: delete the app counterpart instead of writing it
     RowHook mark = nullptr;          // marks the source row in the ERP; null for none
     bool fixedWriteMessage = false;  // a refused app write reports the row, not the database's text
+
+    // Set-based export, chunk by chunk.
+    std::string chunkKey;      // ERP column that orders and chunks the selection; empty: streamed
+    bool wholeSource = false;  // read whole and cut into chunks (a join may repeat a key)
+    ChunkFill chunkFill = ChunkFill::None;
+    ChunkMark chunkMark = ChunkMark::None;
+    std::string markTable;     // table of a ByCodigo marker
+    bool receivables = false;  // rows go to financeiro, insert only
 };
 
 // The choices of a table-mode export of `tabela` (the name the cycle passes).

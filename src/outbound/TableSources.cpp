@@ -53,6 +53,8 @@ TableSource defaults(const std::string& tabela) {
     s.match = {{names::kCodigo, names::kCodigo}};
     s.mark = markSourceRow;
     s.fixedWriteMessage = true;
+    s.chunkKey = names::kCodigo;
+    s.chunkMark = ChunkMark::SourceRow;
     return s;
 }
 
@@ -63,6 +65,8 @@ TableSource tableSource(const std::string& tabela) {
     TableSource s = defaults(tabela);
     if (tabela == kUsuario) {
         s.sourceSql = kUsuarioSql;
+        // One user may stand for several employee rows: a key may repeat, in no fixed order.
+        s.wholeSource = true;
     } else if (tabela == kFormaPagto || tabela == kCondicao) {
         // Mirrored whole: every row shown in the app, pending or not.
         s.sourceSql = "select * from " + tabela + " where visualiza_app = \"S\" ";
@@ -73,14 +77,22 @@ TableSource tableSource(const std::string& tabela) {
         s.skip = {kCodigo};
         s.fill = fillCliente;
         s.mark = markCliente;
+        s.chunkKey = "cliente.codigo";
+        s.chunkFill = ChunkFill::Cliente;
+        s.chunkMark = ChunkMark::Cliente;
     } else if (tabela == kProduto) {
         s.sourceSql = kProdutoSql;
         s.mark = markProduto;
+        s.chunkKey = "p.codigo";
+        s.chunkMark = ChunkMark::ByCodigo;
+        s.markTable = kProduto;
     } else if (tabela == kEstoque) {
         s.sourceSql = kEstoqueSql;
         s.match = {{"setor", "setor"}, {"produto", "produto"}, {"lote", "lote", true}};
         s.mark = nullptr;
         s.fixedWriteMessage = false;
+        s.chunkKey.clear();
+        s.chunkMark = ChunkMark::None;
     } else if (tabela == kItemsTabela) {
         s.sourceSql = kItemsTabelaSql;
         s.match = {{"tabela", "tabela"}, {"produto", "produto"}};
@@ -89,6 +101,10 @@ TableSource tableSource(const std::string& tabela) {
         s.withdraw = priceListHidden;
         s.mark = markItemsTabela;
         s.fixedWriteMessage = false;
+        s.chunkKey = "items_tabela.codigo";
+        s.chunkFill = ChunkFill::ZeroItemCodigo;
+        s.chunkMark = ChunkMark::ByCodigo;
+        s.markTable = kItemsTabela;
     } else if (tabela == kCtReceber) {
         // Rebuilt whole at each start: insert only, no marker.
         s.sourceSql = kCtReceberSql;
@@ -98,6 +114,9 @@ TableSource tableSource(const std::string& tabela) {
         s.write = insertReceivable;
         s.mark = nullptr;
         s.fixedWriteMessage = false;
+        s.chunkKey.clear();
+        s.chunkMark = ChunkMark::None;
+        s.receivables = true;
     }
     return s;
 }

@@ -51,6 +51,9 @@ void readSettings(TcadQuarvex& module, const IniFile& ini) {
             (void)toInt32(value);
         }
     }
+    // Not a setting of the original file: a bad value keeps the default instead of stopping the start.
+    const auto lote = parseInt32(ini.readString(kIniSection, "LOTE", "1000"));
+    module.lote = lote && *lote >= 1 ? *lote : 1000;
 }
 
 }  // namespace synchub::service

@@ -75,6 +75,8 @@ class TcadQuarvex {
     std::int32_t _historico = 0;
     std::int32_t _tabelacusto = 0;
     std::string tempo;
+    // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
+    std::int32_t lote = 1000;
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }

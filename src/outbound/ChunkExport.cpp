@@ -1,0 +1,552 @@
+#include "outbound/ChunkExport.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "db/Error.h"
+#include "db/Names.h"
+#include "outbound/Hooks.h"
+#include "outbound/RowSupport.h"
+#include "service/TcadQuarvex.h"
+
+namespace synchub::outbound {
+namespace {
+
+// A chunk whose outcome only the row-by-row export can tell: it is replayed that way.
+struct NeedsReplay : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string identifier(std::string_view name) {
+    std::string out = "`";
+    for (const char c : name) {
+        if (c == '`')
+            out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
+// An exact key as text: integers by value, texts by their bytes.
+std::string keyText(const std::vector<db::Value>& parts) {
+    std::string key;
+    for (const auto& part : parts) {
+        const std::string text = part.asText();
+        key += (part.kind() == db::Kind::Integer ? "i" : "t") + std::to_string(text.size()) + ":" + text;
+    }
+    return key;
+}
+
+// Two values the app would store alike. Decimals compare by value, so 1.5 and 1.50 are one.
+bool sameStored(const db::Value& a, const db::Value& b) {
+    if (a.kind() == db::Kind::Decimal && b.kind() == db::Kind::Decimal) {
+        const auto trimmed = [](std::string t) {
+            if (t.find('.') != std::string::npos) {
+                t.erase(t.find_last_not_of('0') + 1);
+                if (t.back() == '.')
+                    t.pop_back();
+            }
+            return t == "-0" ? std::string("0") : t;
+        };
+        return trimmed(a.asText()) == trimmed(b.asText());
+    }
+    return a == b;
+}
+
+// One app row as the chunk leaves it: what the app holds (or nothing, for a new row) and what the
+// export sets on it.
+struct AppRow {
+    bool isNew = true;
+    db::Row original;
+    db::Row values;
+    std::vector<bool> assigned;
+    std::int64_t sourceCodigo = 0;  // the last source row written into it
+};
+
+class Chunk {
+  public:
+    Chunk(service::TcadQuarvex& m, const std::string& tabela, const TableSource& source,
+          const db::ResultSet& rows)
+        : m(m), tabela(tabela), source(source), src(rows) {}
+
+    void run() {
+        if (source.receivables) {
+            insertReceivables();
+            return;
+        }
+        sortRows();
+        if (!writes.empty())
+            fetchCounterparts();
+        if (source.chunkFill == ChunkFill::Cliente)
+            fetchNeighbourhoods();
+        for (const std::size_t r : writes)
+            applyRow(r);
+        buildAppStatements();
+        if (source.chunkMark == ChunkMark::None || src.rows.empty()) {
+            executeApp(false);
+        } else {
+            const Marker first = marker();
+            if (m.con.tableInfo(first.database, first.table).transactional) {
+                // The marker goes first, in a transaction committed after the app rows were written:
+                // a refused marker (a lock, a trigger) or a refused app row leaves nothing behind, and
+                // a crash re-sends the chunk. A customer's id_internet, which needs the app's new keys,
+                // follows the app write in the same transaction.
+                m.con.begin();
+                try {
+                    m.con.execute(first.sql);
+                    executeApp(false);
+                    if (source.chunkMark == ChunkMark::Cliente)
+                        m.con.execute(clienteMarker());
+                    m.con.commit();
+                } catch (...) {
+                    m.con.rollback();
+                    throw;
+                }
+            } else if (source.chunkMark == ChunkMark::Cliente) {
+                // Without ERP transactions, the app rows are written in one that is committed only once
+                // the ERP took the marker; a crash between the two commits re-sends the chunk.
+                const bool open = !statements.empty();
+                executeApp(open);
+                try {
+                    m.con.execute(clienteMarker());
+                } catch (...) {
+                    if (open)
+                        m.con_externo.rollback();
+                    throw;
+                }
+                if (open)
+                    m.con_externo.commit();
+            } else {
+                // Without transactions the app rows go first: a failure never marks a row not sent.
+                executeApp(false);
+                m.con.execute(first.sql);
+            }
+        }
+    }
+
+  private:
+    const db::Value& sourceValue(std::size_t row, std::string_view name) const {
+        const auto i = src.columns.find(name);
+        if (!i)
+            throw db::Error("Column " + std::string(name) + " not found", 1054, "42S22");
+        return src.rows[row][*i];
+    }
+
+    std::vector<db::Value> sourceKey(std::size_t row) const {
+        std::vector<db::Value> key;
+        for (const MatchKey& k : source.match) {
+            const db::Value& v = sourceValue(row, k.sourceColumn);
+            key.push_back(k.text ? db::Value(v.asText()) : db::Value(v.asInt()));
+        }
+        return key;
+    }
+
+    std::string keyList(const std::vector<std::vector<db::Value>>& keys) {
+        std::string list;
+        for (const auto& key : keys) {
+            std::string tuple;
+            for (const auto& part : key)
+                tuple += (tuple.empty() ? "" : ", ") + m.con_externo.literal(part);
+            list += (list.empty() ? "" : ", ") + (key.size() > 1 ? "(" + tuple + ")" : tuple);
+        }
+        return list;
+    }
+
+    std::string keyColumns() const {
+        std::string cols;
+        for (const MatchKey& k : source.match)
+            cols += (cols.empty() ? "" : ", ") + k.appColumn;
+        return source.match.size() > 1 ? "(" + cols + ")" : cols;
+    }
+
+    // Which rows are written and which withdrawn; a key both written and withdrawn in one chunk
+    // depends on the order of the statements, which only the row-by-row export keeps.
+    void sortRows() {
+        std::map<std::string, bool> withdrawn;
+        for (std::size_t r = 0; r < src.rows.size(); ++r) {
+            auto key = sourceKey(r);
+            const std::string text = keyText(key);
+            const bool withdraw =
+                source.withdraw != nullptr && sourceValue(r, "mostrarnoapp").asText() != names::kDoneText;
+            if (const auto it = withdrawn.find(text); it != withdrawn.end() && it->second != withdraw)
+                throw NeedsReplay("a key both written and withdrawn");
+            withdrawn.emplace(text, withdraw);
+            if (withdraw) {
+                withdrawKeys.push_back(std::move(key));
+            } else {
+                writes.push_back(r);
+                if (requested.emplace(text, writeKeys.size()).second)
+                    writeKeys.push_back(std::move(key));
+            }
+        }
+    }
+
+    // The app rows that match the written keys, with one statement; the first one returned for a
+    // key is its counterpart.
+    void fetchCounterparts() {
+        const std::string sql = "select * from " + source.appTable + " where " + keyColumns() + " in (" +
+                                keyList(writeKeys) + ")";
+        db::ResultSet found = m.con_externo.select(sql);
+        appFields = found.fields;
+        appColumns = found.columns;
+        for (auto& row : found.rows) {
+            std::vector<db::Value> key;
+            for (const MatchKey& k : source.match) {
+                const auto i = appColumns.find(k.appColumn);
+                if (!i)
+                    throw NeedsReplay("no match column");
+                try {
+                    key.push_back(k.text ? db::Value(row[*i].asText()) : db::Value(row[*i].asInt()));
+                } catch (const db::Error&) {
+                    throw NeedsReplay("a match value that is not a number");
+                }
+            }
+            const std::string text = keyText(key);
+            // The app matched it by its own rules (a collation) where the bytes differ.
+            if (requested.find(text) == requested.end())
+                throw NeedsReplay("a counterpart matched by collation");
+            if (model.find(text) == model.end()) {
+                AppRow app;
+                app.isNew = false;
+                app.original = row;
+                app.values = std::move(row);
+                app.assigned.assign(appFields.size(), false);
+                order.push_back(text);
+                model.emplace(text, std::move(app));
+            }
+        }
+    }
+
+    // The names of the customers' neighbourhoods, with one statement on the ERP.
+    void fetchNeighbourhoods() {
+        std::string codes;
+        for (const std::size_t r : writes) {
+            codes += (codes.empty() ? "" : ", ") + integerText(sourceValue(r, names::kBairro));
+        }
+        if (codes.empty())
+            return;
+        const auto rs = m.con.select("select codigo, nome from bairro where codigo in (" + codes + ")");
+        for (const auto& row : rs.rows)
+            neighbourhoods.emplace(row[0].asInt(), upperAscii(row[1].asText()));
+    }
+
+    void assign(AppRow& app, std::string_view name, const db::Value& value) {
+        const auto i = appColumns.find(name);
+        if (!i)
+            throw db::Error("Column " + std::string(name) + " not found", 1054, "42S22");
+        app.values[*i] = value.convertedTo(appFields[*i].kind, appFields[*i].name);
+        app.assigned[*i] = true;
+    }
+
+    // The copy and the derived columns of source row `r`, onto its counterpart or a new app row.
+    void applyRow(std::size_t r) {
+        const std::string text = keyText(sourceKey(r));
+        auto it = model.find(text);
+        if (it == model.end()) {
+            AppRow app;
+            app.values.assign(appFields.size(), db::Value());
+            app.assigned.assign(appFields.size(), false);
+            order.push_back(text);
+            it = model.emplace(text, std::move(app)).first;
+        }
+        AppRow& app = it->second;
+        const auto& row = src.rows[r];
+        for (std::size_t i = 0; i < src.fields.size(); ++i) {
+            const std::string& name = src.fields[i].name;
+            if (!appColumns.find(name))
+                continue;
+            if (std::find(source.skip.begin(), source.skip.end(), name) != source.skip.end())
+                continue;
+            assign(app, name, row[i]);
+        }
+        if (source.chunkFill == ChunkFill::Cliente) {
+            const auto bairro = neighbourhoods.find(sourceValue(r, names::kBairro).asInt());
+            assign(app, names::kBairro, bairro == neighbourhoods.end() ? std::string() : bairro->second);
+            assign(app, names::kIdInterno, sourceValue(r, names::kCodigo).asInt());
+            if (sourceValue(r, "fantasia").asText().empty())
+                assign(app, "fantasia", upperAscii(sourceValue(r, "razao").asText()));
+            if (const std::int64_t idInternet = sourceValue(r, names::kIdInternet).asInt(); idInternet > 0)
+                assign(app, names::kCodigo, idInternet);
+        } else if (source.chunkFill == ChunkFill::ZeroItemCodigo) {
+            const bool exact = std::any_of(src.fields.begin(), src.fields.end(),
+                                           [](const db::Field& f) { return f.name == names::kCodigo; });
+            if (exact && appColumns.find(names::kCodigo))
+                assign(app, names::kCodigo, 0);
+        }
+        app.sourceCodigo = sourceValue(r, names::kCodigo).asInt();
+        rowsOf[text].push_back(r);
+    }
+
+    const db::TableInfo& appTable() {
+        const auto it = std::find_if(appFields.begin(), appFields.end(),
+                                     [](const db::Field& f) { return !f.orgTable.empty(); });
+        if (it == appFields.end())
+            throw NeedsReplay("no base table");
+        return m.con_externo.tableInfo(it->database, it->orgTable);
+    }
+
+    std::string whereRow(const AppRow& app) {
+        const db::TableInfo& info = appTable();
+        std::vector<std::size_t> keyCols;
+        for (const auto& pk : info.primaryKey) {
+            const auto i = appColumns.find(pk);
+            if (!i) {
+                keyCols.clear();
+                break;
+            }
+            keyCols.push_back(*i);
+        }
+        const bool byKey = !keyCols.empty();
+        if (!byKey) {
+            for (const auto& column : info.columns) {
+                if (const auto i = appColumns.find(column))
+                    keyCols.push_back(*i);
+            }
+        }
+        std::string where;
+        for (const std::size_t i : keyCols) {
+            where += (where.empty() ? "" : " and ") + identifier(appFields[i].orgName) + " <=> " +
+                     m.con_externo.literal(app.original[i]);
+        }
+        return where + (byKey ? "" : " limit 1");
+    }
+
+    // New rows in multi-row INSERTs (runs of rows that set the same columns, each statement within
+    // the server's packet size), changed rows by key, withdrawn rows in one DELETE; one batch.
+    void buildAppStatements() {
+        if (!withdrawKeys.empty()) {
+            statements.push_back("delete from " + source.appTable + " where " + keyColumns() + " in (" +
+                                 keyList(withdrawKeys) + ")");
+            isUpdate.push_back(false);
+        }
+        const std::size_t limit = m.con_externo.maxStatementBytes();
+        std::vector<bool> runColumns;
+        std::string head, values;
+        const auto flush = [&] {
+            if (!values.empty()) {
+                statements.push_back(head + values);
+                isUpdate.push_back(false);
+            }
+            values.clear();
+        };
+        for (const std::string& text : order) {
+            AppRow& app = model.at(text);
+            if (!app.isNew)
+                continue;
+            if (app.assigned != runColumns || head.empty()) {
+                flush();
+                runColumns = app.assigned;
+                std::string cols;
+                for (std::size_t i = 0; i < appFields.size(); ++i) {
+                    if (app.assigned[i])
+                        cols += (cols.empty() ? "" : ", ") + identifier(appFields[i].orgName);
+                }
+                head = "insert into " + source.appTable + " (" + cols + ") values ";
+            }
+            std::string tuple;
+            for (std::size_t i = 0; i < appFields.size(); ++i) {
+                if (app.assigned[i])
+                    tuple += (tuple.empty() ? "" : ", ") + m.con_externo.literal(app.values[i]);
+            }
+            tuple = "(" + tuple + ")";
+            if (!values.empty() && head.size() + values.size() + tuple.size() + 2 > limit)
+                flush();
+            values += (values.empty() ? "" : ", ") + tuple;
+        }
+        flush();
+        for (const std::string& text : order) {
+            AppRow& app = model.at(text);
+            if (app.isNew)
+                continue;
+            std::string sets;
+            for (std::size_t i = 0; i < appFields.size(); ++i) {
+                if (app.assigned[i] && !sameStored(app.values[i], app.original[i]))
+                    sets += (sets.empty() ? "" : ", ") + identifier(appFields[i].orgName) + " = " +
+                            m.con_externo.literal(app.values[i]);
+            }
+            if (sets.empty())
+                continue;
+            statements.push_back("update " + source.appTable + " set " + sets + " where " + whereRow(app));
+            isUpdate.push_back(true);
+        }
+        readKeys = source.chunkMark == ChunkMark::Cliente && anyGeneratedKey();
+        if (readKeys) {
+            std::string ids;
+            for (const std::string& text : order) {
+                const AppRow& app = model.at(text);
+                if (app.isNew)
+                    ids += (ids.empty() ? "" : ", ") + std::to_string(app.sourceCodigo);
+            }
+            statements.push_back("select codigo, id_interno from " + source.appTable +
+                                 " where id_interno in (" + ids + ")");
+            isUpdate.push_back(false);
+        }
+    }
+
+    // Runs the app statements in one batch (in a transaction the caller ends, with `transaction`).
+    void executeApp(bool transaction) {
+        if (statements.empty())
+            return;
+        try {
+            const auto results = m.con_externo.executeBatch(statements, transaction);
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                // An update that found its row no more: the row-by-row export reports it.
+                if (isUpdate[i] && results[i].affected == 0)
+                    throw NeedsReplay("an app row vanished");
+            }
+            if (readKeys) {
+                for (const auto& row : results.back().rows->rows)
+                    generated.emplace(row[1].asInt(), row[0].asInt());
+            }
+        } catch (...) {
+            if (transaction)
+                m.con_externo.rollback();
+            throw;
+        }
+    }
+
+    bool anyGeneratedKey() const {
+        const auto codigo = appColumns.find(names::kCodigo);
+        return std::any_of(order.begin(), order.end(), [&](const std::string& text) {
+            const AppRow& app = model.at(text);
+            return app.isNew && !(codigo && app.assigned[*codigo]);
+        });
+    }
+
+    // The app codigo of a customer row after the write, as the ERP's id_internet takes it.
+    std::int64_t appCodigo(const AppRow& app) const {
+        const auto codigo = appColumns.find(names::kCodigo);
+        if (codigo && (!app.isNew || app.assigned[*codigo]))
+            return app.values[*codigo].asInt();
+        const auto it = generated.find(app.sourceCodigo);
+        if (it == generated.end())
+            throw NeedsReplay("a new app customer not found");
+        return it->second;
+    }
+
+    std::string sourceCodes() const {
+        std::string codes;
+        for (std::size_t r = 0; r < src.rows.size(); ++r)
+            codes += (codes.empty() ? "" : ", ") + integerText(sourceValue(r, names::kCodigo));
+        return codes;
+    }
+
+    // The cliente marker: each row's id_internet takes its app codigo, in one statement.
+    std::string clienteMarker() {
+        std::string cases;
+        for (const auto& [text, rows] : rowsOf) {
+            const std::int64_t appKey = appCodigo(model.at(text));
+            for (const std::size_t r : rows)
+                cases += " when " + integerText(sourceValue(r, names::kCodigo)) + " then " +
+                         std::to_string(appKey);
+        }
+        return "update cliente set id_internet = case codigo" + cases +
+               " end, sincronizado = 1 where codigo in (" + sourceCodes() + ")";
+    }
+
+    struct Marker {
+        std::string database, table, sql;
+    };
+
+    // The chunk's ERP marker, in one statement, with the table it writes.
+    Marker marker() {
+        if (source.chunkMark == ChunkMark::Cliente) {
+            return {m.con.database(), names::kCliente,
+                    "update cliente set sincronizado = 1 where codigo in (" + sourceCodes() + ")"};
+        }
+        if (source.chunkMark == ChunkMark::ByCodigo) {
+            return {m.con.database(), source.markTable,
+                    "update " + source.markTable + " set sincronizado = \"S\" where codigo in (" +
+                        sourceCodes() + ")"};
+        }
+        return sourceRowMarker();
+    }
+
+    // The default marker: the source rows' own table, by its single-column primary key.
+    Marker sourceRowMarker() {
+        const auto marker = src.columns.find(names::kSincronizado);
+        if (!marker || src.fields[*marker].orgTable.empty())
+            throw NeedsReplay("no marker column");
+        const db::Field& field = src.fields[*marker];
+        const db::TableInfo& info = m.con.tableInfo(field.database, field.orgTable);
+        if (info.primaryKey.size() != 1)
+            throw NeedsReplay("no single-column key");
+        std::optional<std::size_t> key;
+        for (std::size_t i = 0; i < src.fields.size() && !key; ++i) {
+            if (src.fields[i].orgTable == field.orgTable && src.fields[i].orgName == info.primaryKey[0])
+                key = i;
+        }
+        if (!key)
+            throw NeedsReplay("the key is not selected");
+        std::string keys;
+        for (const auto& row : src.rows)
+            keys += (keys.empty() ? "" : ", ") + m.con.literal(row[*key]);
+        return {field.database, field.orgTable,
+                "update " + identifier(field.database) + "." + identifier(field.orgTable) + " set " +
+                    identifier(field.orgName) + " = " +
+                    m.con.literal(db::Value(names::kDoneText).convertedTo(field.kind, field.name)) +
+                    " where " + identifier(info.primaryKey[0]) + " in (" + keys + ")"};
+    }
+
+    // Receivables go to financeiro insert only, in multi-row INSERTs.
+    void insertReceivables() {
+        const std::string head =
+            "insert into financeiro (ct_receber, cliente, parcela, vencimento, valor)values";
+        const std::size_t limit = m.con_externo.maxStatementBytes();
+        std::vector<std::string> statements;
+        std::string values;
+        for (std::size_t r = 0; r < src.rows.size(); ++r) {
+            const db::Value& valor = sourceValue(r, "valor");
+            const std::string tuple =
+                "(" + std::to_string(sourceValue(r, "ct_receber").asInt()) + ", " +
+                std::to_string(sourceValue(r, "cliente").asInt()) + ", " +
+                std::to_string(sourceValue(r, "parcela").asInt()) + ", " +
+                m.con_externo.literal(sourceValue(r, "vencimento").asDateTime()) + ", " +
+                m.con_externo.literal(valor.kind() == db::Kind::Decimal ? valor
+                                                                        : db::Value(valor.asFloat())) +
+                ")";
+            if (!values.empty() && head.size() + values.size() + tuple.size() + 2 > limit) {
+                statements.push_back(head + values);
+                values.clear();
+            }
+            values += (values.empty() ? "" : ", ") + tuple;
+        }
+        if (!values.empty())
+            statements.push_back(head + values);
+        m.con_externo.executeBatch(statements);
+    }
+
+    service::TcadQuarvex& m;
+    const std::string& tabela;
+    const TableSource& source;
+    const db::ResultSet& src;
+
+    std::vector<std::size_t> writes;
+    std::vector<std::vector<db::Value>> writeKeys, withdrawKeys;
+    std::unordered_map<std::string, std::size_t> requested;
+    std::vector<db::Field> appFields;
+    db::ColumnMap appColumns;
+    std::unordered_map<std::string, AppRow> model;
+    std::vector<std::string> order;  // keys of `model` in the order their rows came
+    std::map<std::string, std::vector<std::size_t>> rowsOf;
+    std::unordered_map<std::int64_t, std::string> neighbourhoods;
+    std::unordered_map<std::int64_t, std::int64_t> generated;  // id_interno -> new app codigo
+    std::vector<std::string> statements;                       // the chunk's app writes
+    std::vector<bool> isUpdate;
+    bool readKeys = false;  // the last statement reads the new customers' keys
+};
+
+}  // namespace
+
+ChunkExport::ChunkExport(service::TcadQuarvex& module, const std::string& tabela, const TableSource& source)
+    : m_module(module), m_tabela(tabela), m_source(source) {}
+
+void ChunkExport::run(const db::ResultSet& chunk) {
+    Chunk(m_module, m_tabela, m_source, chunk).run();
+}
+
+}  // namespace synchub::outbound
