@@ -6,6 +6,7 @@
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/Messages.h"
+#include "inbound/OrderBatch.h"
 
 namespace synchub::inbound {
 namespace {
@@ -19,6 +20,10 @@ db::Value appColumn(const db::Query& order, std::string_view name) {
 
 std::int64_t erpClientOf(service::TcadQuarvex& m) {
     const db::Value& cliente = m.qexterno.field(names::kCliente);
+    if (m.orderBatch != nullptr) {
+        const auto id = m.orderBatch->erpClient(cliente.asInt());
+        return id ? id->asInt() : 0;
+    }
     m.qauxext.close();
     m.qauxext.setSql("select id_interno from cliente where codigo = " + std::to_string(cliente.asInt()));
     m.qauxext.open();
@@ -101,6 +106,10 @@ void runChain(service::TcadQuarvex& m, ImportState& state, const std::string& ca
 }
 
 void markOrder(service::TcadQuarvex& m, std::int64_t erpCodigo) {
+    if (m.orderBatch != nullptr) {
+        m.orderBatch->markOrder(m.qexterno.field(names::kCodigo).asInt(), erpCodigo);
+        return;
+    }
     m.qauxext.close();
     m.qauxext.setSql("update pedido set sincronizado = \"S\", id_interno = " + std::to_string(erpCodigo) +
                      " where codigo = " + std::to_string(m.qexterno.field(names::kCodigo).asInt()));

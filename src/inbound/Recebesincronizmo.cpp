@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "inbound/ImportState.h"
 #include "inbound/Messages.h"
 #include "inbound/Neighbourhood.h"
+#include "inbound/OrderBatch.h"
 #include "inbound/OrderImport.h"
 #include "service/TcadQuarvex.h"
 
@@ -140,6 +142,54 @@ void importRow(TcadQuarvex& m, ImportState& state, const std::string& tabela, co
     markRow(m, tabela, codigo, *erpCodigo);
 }
 
+// Orders in chunks: each chunk's customers, items and photos are read from the app with one batch,
+// each order goes to the ERP in its own transaction, and the chunk's app markers follow with one
+// batch, also when the import stops half-way (the orders committed by then are marked).
+void importOrderChunks(TcadQuarvex& m, ImportState& state, const std::string& campo_id) {
+    // App photos may be large: a chunk of orders stays small.
+    const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m.lote), 100);
+    std::vector<std::int64_t> orders, clientes;
+    for (; !m.qexterno.eof(); m.qexterno.next()) {
+        orders.push_back(m.qexterno.field(names::kCodigo).asInt());
+        clientes.push_back(m.qexterno.field(names::kCliente).asInt());
+    }
+    m.qexterno.first();
+    inbound::OrderBatch batch(m.con_externo);
+    struct Attach {
+        TcadQuarvex& m;
+        ~Attach() { m.orderBatch = nullptr; }
+    } attach{m};
+    try {
+        for (std::size_t i = 0; i < orders.size(); m.qexterno.next()) {
+            if (i % chunk == 0) {
+                const auto first = orders.begin() + static_cast<std::ptrdiff_t>(i);
+                const auto end =
+                    orders.begin() + static_cast<std::ptrdiff_t>(std::min(orders.size(), i + chunk));
+                try {
+                    batch.prefetch({first, end}, {clientes.begin() + (first - orders.begin()),
+                                                  clientes.begin() + (end - orders.begin())});
+                    m.orderBatch = &batch;
+                } catch (const std::exception&) {
+                    // The row-by-row import of these orders meets the same fault where it would
+                    // meet it, and reports it as it would.
+                    m.orderBatch = nullptr;
+                }
+            }
+            importRow(m, state, names::kPedido, campo_id);
+            if (++i % chunk == 0 || i == orders.size()) {
+                batch.flush();
+            }
+        }
+    } catch (...) {
+        try {
+            batch.flush();
+        } catch (const std::exception&) {
+            // The orders committed so far stay pending and are only marked by the next cycle.
+        }
+        throw;
+    }
+}
+
 }  // namespace
 
 void TcadQuarvex::Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
@@ -150,8 +200,12 @@ void TcadQuarvex::Recebesincronizmo(const std::string& tabela, const std::string
         qexterno.close();
         qexterno.setSql(pendingRows(tabela));
         qexterno.open();
-        for (; !qexterno.eof(); qexterno.next()) {
-            importRow(*this, state, tabela, campo_id);
+        if (tabela == names::kPedido && lote > 1) {
+            importOrderChunks(*this, state, campo_id);
+        } else {
+            for (; !qexterno.eof(); qexterno.next()) {
+                importRow(*this, state, tabela, campo_id);
+            }
         }
         qinterno.close();
         qexterno.close();

@@ -5,6 +5,7 @@
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
 #include "inbound/Messages.h"
+#include "inbound/OrderBatch.h"
 #include "service/TcadQuarvex.h"
 
 namespace synchub::service {
@@ -18,7 +19,13 @@ void TcadQuarvex::Recebesincronizmofotos(const std::string& tabela, const std::s
         qinternoitem.execSql();
         qexternoitem.close();
         qexternoitem.setSql("select * from " + tabela + " where pedido = " + std::to_string(id_externo));
-        qexternoitem.open();
+        const bool batched = orderBatch != nullptr && tabela == names::kPedidoFotos;
+        if (batched) {
+            qexternoitem.assign(orderBatch->photos(id_externo));
+        } else {
+            qexternoitem.open();
+        }
+        std::size_t row = 0;
         for (; !qexternoitem.eof(); qexternoitem.next()) {
             qinternoitem.close();
             qinternoitem.setSql(erpRows);
@@ -27,10 +34,14 @@ void TcadQuarvex::Recebesincronizmofotos(const std::string& tabela, const std::s
             db::copyColumns(qexternoitem, qinternoitem, inbound::skipChildColumn);
             qinternoitem.set(campo_id, id_interno);
             qinternoitem.post();
-            // Each app photo is marked as soon as its copy is in, so a failure leaves the rest pending.
-            qexternoitem.edit();
-            qexternoitem.set(names::kSincronizado, names::kDoneText);
-            qexternoitem.post();
+            // Each app photo is marked as soon as its copy is in, so a failure leaves the rest pending
+            // (in a chunk of orders, with the chunk's markers).
+            if (!batched || !orderBatch->markPhoto(orderBatch->photos(id_externo), row)) {
+                qexternoitem.edit();
+                qexternoitem.set(names::kSincronizado, names::kDoneText);
+                qexternoitem.post();
+            }
+            ++row;
         }
         qinternoitem.close();
         qexternoitem.close();

@@ -4,6 +4,7 @@
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
 #include "inbound/Messages.h"
+#include "inbound/OrderBatch.h"
 #include "service/TcadQuarvex.h"
 
 namespace synchub::service {
@@ -63,7 +64,11 @@ void TcadQuarvex::Recebesincronizmoitem(const std::string& tabela, const std::st
             "select items_pedido.*, produto.nome as descricao from items_pedido left outer join produto on "
             "produto.codigo = items_pedido.produto  where items_pedido.pedido = " +
             appOrder);
-        qexternoitem.open();
+        if (orderBatch != nullptr) {
+            qexternoitem.assign(orderBatch->items(id_externo));
+        } else {
+            qexternoitem.open();
+        }
         for (; !qexternoitem.eof(); qexternoitem.next()) {
             qinternoitem.close();
             qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
@@ -74,9 +79,13 @@ void TcadQuarvex::Recebesincronizmoitem(const std::string& tabela, const std::st
             qinternoitem.set("custo", itemCost(*this));
             qinternoitem.post();
         }
-        qauxext.setSql("update items_pedido set sincronizado = \"S\" where pedido = " + appOrder);
-        qauxext.execSql();
-        qauxext.close();
+        if (orderBatch != nullptr) {
+            orderBatch->markItems(id_externo);
+        } else {
+            qauxext.setSql("update items_pedido set sincronizado = \"S\" where pedido = " + appOrder);
+            qauxext.execSql();
+            qauxext.close();
+        }
         qinternoitem.close();
         qexternoitem.close();
         Gravalog(inbound::itemLine(qexterno));

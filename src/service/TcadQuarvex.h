@@ -10,6 +10,10 @@
 #include "service/EventLog.h"
 #include "service/TimerLoop.h"
 
+namespace synchub::inbound {
+class OrderBatch;
+}
+
 namespace synchub::service {
 
 // The service module: owns both connections, the query objects bound to them for life, the two
@@ -77,6 +81,9 @@ class TcadQuarvex {
     std::string tempo;
     // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
     std::int32_t lote = 1000;
+    // The app reads and markers of the chunk of orders being imported; null outside the import and
+    // when it runs row by row.
+    inbound::OrderBatch* orderBatch = nullptr;
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }

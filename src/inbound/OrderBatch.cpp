@@ -1,0 +1,116 @@
+#include "inbound/OrderBatch.h"
+
+#include "db/Names.h"
+
+namespace synchub::inbound {
+namespace {
+
+std::string list(const std::vector<std::int64_t>& values) {
+    std::string out;
+    for (const std::int64_t v : values)
+        out += (out.empty() ? "" : ", ") + std::to_string(v);
+    return out;
+}
+
+// Row positions of `rows` by their order column.
+std::map<std::int64_t, std::vector<std::size_t>> byOrder(const db::ResultSet& rows) {
+    std::map<std::int64_t, std::vector<std::size_t>> index;
+    const auto pedido = rows.columns.find("pedido");
+    for (std::size_t i = 0; pedido && i < rows.rows.size(); ++i)
+        index[rows.rows[i][*pedido].asInt()].push_back(i);
+    return index;
+}
+
+}  // namespace
+
+OrderBatch::OrderBatch(db::Connection& app) : m_app(app) {}
+
+void OrderBatch::prefetch(const std::vector<std::int64_t>& orders,
+                          const std::vector<std::int64_t>& clientes) {
+    const std::string orderList = list(orders);
+    auto results = m_app.executeBatch({
+        "select codigo, id_interno from cliente where codigo in (" + list(clientes) + ")",
+        "select items_pedido.*, produto.nome as descricao from items_pedido left outer join produto on "
+        "produto.codigo = items_pedido.produto  where items_pedido.pedido in (" +
+            orderList + ")",
+        "select * from " + std::string(names::kPedidoFotos) + " where pedido in (" + orderList + ")",
+    });
+    m_clients.clear();
+    // The first row returned for a code is the customer, as the single lookup would take it.
+    for (const auto& row : results[0].rows->rows)
+        m_clients.emplace(row[0].asInt(), row[1]);
+    m_items = std::move(*results[1].rows);
+    m_photos = std::move(*results[2].rows);
+    m_itemsOf = byOrder(m_items);
+    m_photosOf = byOrder(m_photos);
+}
+
+std::optional<db::Value> OrderBatch::erpClient(std::int64_t cliente) const {
+    const auto it = m_clients.find(cliente);
+    if (it == m_clients.end())
+        return std::nullopt;
+    return it->second;
+}
+
+db::ResultSet OrderBatch::rowsOf(const db::ResultSet& all,
+                                 const std::map<std::int64_t, std::vector<std::size_t>>& index,
+                                 std::int64_t order) const {
+    db::ResultSet out{all.fields, all.columns, {}, 0};
+    if (const auto it = index.find(order); it != index.end()) {
+        for (const std::size_t i : it->second)
+            out.rows.push_back(all.rows[i]);
+    }
+    return out;
+}
+
+db::ResultSet OrderBatch::items(std::int64_t order) const {
+    return rowsOf(m_items, m_itemsOf, order);
+}
+
+db::ResultSet OrderBatch::photos(std::int64_t order) const {
+    return rowsOf(m_photos, m_photosOf, order);
+}
+
+void OrderBatch::markItems(std::int64_t order) {
+    m_itemOrders += (m_itemOrders.empty() ? "" : ", ") + std::to_string(order);
+}
+
+bool OrderBatch::markPhoto(const db::ResultSet& photos, std::size_t row) {
+    const auto base = std::find_if(photos.fields.begin(), photos.fields.end(),
+                                   [](const db::Field& f) { return !f.orgTable.empty(); });
+    if (base == photos.fields.end())
+        return false;
+    const db::TableInfo& info = m_app.tableInfo(base->database, base->orgTable);
+    if (info.primaryKey.size() != 1)
+        return false;
+    const auto key = photos.columns.find(info.primaryKey[0]);
+    if (!key)
+        return false;
+    m_photoKeys += (m_photoKeys.empty() ? "" : ", ") + m_app.literal(photos.rows[row][*key]);
+    return true;
+}
+
+void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo) {
+    m_markers.push_back("update pedido set sincronizado = \"S\", id_interno = " + std::to_string(erpCodigo) +
+                        " where codigo = " + std::to_string(codigo));
+}
+
+void OrderBatch::flush() {
+    std::vector<std::string> statements;
+    if (!m_itemOrders.empty())
+        statements.push_back("update items_pedido set sincronizado = \"S\" where pedido in (" + m_itemOrders +
+                             ")");
+    if (!m_photoKeys.empty()) {
+        const auto key = m_app.tableInfo(m_photos.fields.front().database, m_photos.fields.front().orgTable)
+                             .primaryKey.front();
+        statements.push_back("update " + std::string(names::kPedidoFotos) +
+                             " set sincronizado = \"S\" where `" + key + "` in (" + m_photoKeys + ")");
+    }
+    statements.insert(statements.end(), m_markers.begin(), m_markers.end());
+    m_itemOrders.clear();
+    m_photoKeys.clear();
+    m_markers.clear();
+    m_app.executeBatch(statements);
+}
+
+}  // namespace synchub::inbound
