@@ -73,14 +73,28 @@ class Chunk {
           const db::ResultSet& rows)
         : m(m), tabela(tabela), source(source), src(rows) {}
 
-    void run() {
+    // The statement that reads this chunk's app counterparts; empty when it writes no row.
+    std::string counterpartQuery() {
+        if (source.receivables)
+            return {};
+        sortRows();
+        if (writes.empty())
+            return {};
+        return "select * from " + source.appTable + " where " + keyColumns() + " in (" + keyList(writeKeys) +
+               ")";
+    }
+
+    // Exports the chunk. `counterparts` is what counterpartQuery() read, when it was read ahead;
+    // `nextQuery` is read in the chunk's last round trip and its result kept in `nextResult`.
+    void run(std::optional<db::ResultSet> counterparts, std::string nextQuery) {
         if (source.receivables) {
             insertReceivables();
             return;
         }
-        sortRows();
-        if (!writes.empty())
-            fetchCounterparts();
+        next = std::move(nextQuery);
+        const std::string query = counterpartQuery();
+        if (!query.empty())
+            fetchCounterparts(counterparts ? std::move(*counterparts) : m.con_externo.select(query));
         if (source.chunkFill == ChunkFill::Cliente)
             fetchNeighbourhoods();
         for (const std::size_t r : writes)
@@ -109,7 +123,7 @@ class Chunk {
             } else if (source.chunkMark == ChunkMark::Cliente) {
                 // Without ERP transactions, the app rows are written in one that is committed only once
                 // the ERP took the marker; a crash between the two commits re-sends the chunk.
-                const bool open = !statements.empty();
+                const bool open = !statements.empty() || !next.empty();
                 executeApp(open);
                 try {
                     m.con.execute(clienteMarker());
@@ -166,6 +180,9 @@ class Chunk {
     // Which rows are written and which withdrawn; a key both written and withdrawn in one chunk
     // depends on the order of the statements, which only the row-by-row export keeps.
     void sortRows() {
+        if (sorted)
+            return;
+        sorted = true;
         std::map<std::string, bool> withdrawn;
         for (std::size_t r = 0; r < src.rows.size(); ++r) {
             auto key = sourceKey(r);
@@ -187,10 +204,7 @@ class Chunk {
 
     // The app rows that match the written keys, with one statement; the first one returned for a
     // key is its counterpart.
-    void fetchCounterparts() {
-        const std::string sql = "select * from " + source.appTable + " where " + keyColumns() + " in (" +
-                                keyList(writeKeys) + ")";
-        db::ResultSet found = m.con_externo.select(sql);
+    void fetchCounterparts(db::ResultSet found) {
         appFields = found.fields;
         appColumns = found.columns;
         for (auto& row : found.rows) {
@@ -389,19 +403,24 @@ class Chunk {
 
     // Runs the app statements in one batch (in a transaction the caller ends, with `transaction`).
     void executeApp(bool transaction) {
-        if (statements.empty())
+        if (statements.empty() && next.empty())
             return;
         try {
-            const auto results = m.con_externo.executeBatch(statements, transaction);
-            for (std::size_t i = 0; i < results.size(); ++i) {
+            std::vector<std::string> batch = statements;
+            if (!next.empty())
+                batch.push_back(next);
+            auto results = m.con_externo.executeBatch(batch, transaction);
+            for (std::size_t i = 0; i < statements.size(); ++i) {
                 // An update that found its row no more: the row-by-row export reports it.
                 if (isUpdate[i] && results[i].affected == 0)
                     throw NeedsReplay("an app row vanished");
             }
             if (readKeys) {
-                for (const auto& row : results.back().rows->rows)
+                for (const auto& row : results[statements.size() - 1].rows->rows)
                     generated.emplace(row[1].asInt(), row[0].asInt());
             }
+            if (!next.empty())
+                nextResult = std::move(results.back().rows);
         } catch (...) {
             if (transaction)
                 m.con_externo.rollback();
@@ -538,6 +557,11 @@ class Chunk {
     std::vector<std::string> statements;                       // the chunk's app writes
     std::vector<bool> isUpdate;
     bool readKeys = false;  // the last statement reads the new customers' keys
+    bool sorted = false;
+    std::string next;  // the next chunk's counterpart query, read with this chunk's writes
+
+  public:
+    std::optional<db::ResultSet> nextResult;
 };
 
 }  // namespace
@@ -545,8 +569,20 @@ class Chunk {
 ChunkExport::ChunkExport(service::TcadQuarvex& module, const std::string& tabela, const TableSource& source)
     : m_module(module), m_tabela(tabela), m_source(source) {}
 
-void ChunkExport::run(const db::ResultSet& chunk) {
-    Chunk(m_module, m_tabela, m_source, chunk).run();
+std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,
+                                              std::optional<db::ResultSet> counterparts,
+                                              const db::ResultSet* next) {
+    std::string nextQuery;
+    if (next != nullptr) {
+        try {
+            nextQuery = Chunk(m_module, m_tabela, m_source, *next).counterpartQuery();
+        } catch (const std::exception&) {
+            // That chunk reads its counterparts itself, and meets the fault where it would.
+        }
+    }
+    Chunk current(m_module, m_tabela, m_source, chunk);
+    current.run(std::move(counterparts), std::move(nextQuery));
+    return std::move(current.nextResult);
 }
 
 }  // namespace synchub::outbound

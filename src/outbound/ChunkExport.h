@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "db/Connection.h"
@@ -21,7 +22,10 @@ class ChunkExport {
   public:
     ChunkExport(service::TcadQuarvex& module, const std::string& tabela, const TableSource& source);
 
-    void run(const db::ResultSet& chunk);
+    // Exports `chunk`. `counterparts` holds its app counterparts when they were read ahead. With
+    // `next`, the next chunk's counterparts are read in this chunk's last round trip and returned.
+    std::optional<db::ResultSet> run(const db::ResultSet& chunk, std::optional<db::ResultSet> counterparts,
+                                     const db::ResultSet* next);
 
   private:
     service::TcadQuarvex& m_module;

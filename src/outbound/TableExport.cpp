@@ -48,15 +48,25 @@ void TableExport::runChunks(std::size_t lote) {
             executeThrough(m_module.qexterno, m_source.clearSql);
         cleared = true;
     };
-    const auto onChunk = [&](db::ResultSet& chunk) {
-        clear();
+    // One chunk is held back until the next one is read, so that the next chunk's counterparts
+    // travel with this chunk's writes: one app round trip per chunk.
+    std::optional<db::ResultSet> held;
+    std::optional<db::ResultSet> counterparts;
+    const auto process = [&](const db::ResultSet* next) {
         try {
-            chunks.run(chunk);
+            counterparts = chunks.run(*held, std::move(counterparts), next);
         } catch (const std::exception&) {
             // Whatever failed, the row-by-row export of the same rows tells which row failed and
             // leaves exactly what it would have left; rows already written are found as they are.
-            replay(chunk);
+            counterparts.reset();
+            replay(*held);
         }
+    };
+    const auto onChunk = [&](db::ResultSet& chunk) {
+        clear();
+        if (held)
+            process(&chunk);
+        held = std::move(chunk);
     };
     if (m_source.wholeSource) {
         db::ResultSet all = m_module.con.select(m_source.sourceSql);
@@ -70,10 +80,14 @@ void TableExport::runChunks(std::size_t lote) {
     } else if (m_source.chunkKey.empty()) {
         // A grouped selection has no key to chunk by: it is streamed, and nothing else runs on the
         // ERP connection meanwhile (these exports write only to the app).
-        m_module.con.stream(m_source.sourceSql, lote, kChunkBytes, onChunk);
+        // The app matches a grouped selection's rows by a full scan of its table: ten times the
+        // rows per chunk make ten times fewer scans, still within kChunkBytes.
+        m_module.con.stream(m_source.sourceSql, lote * 10, kChunkBytes, onChunk);
     } else {
         readKeyedChunks(lote, onChunk);
     }
+    if (held)
+        process(nullptr);
     clear();
     finish();
 }

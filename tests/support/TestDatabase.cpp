@@ -127,6 +127,9 @@ SyncFixture::SyncFixture()
     module->senhaint = module->senha = server.password;
     module->bancoint = erp.name();
     module->banco = app.name();
+    // The whole suite can run with another chunk size: 1 (row by row) or a small one (many chunks).
+    if (const char* lote = std::getenv("SYNCHUB_TEST_LOTE"); lote && *lote)
+        module->lote = std::stoi(lote);
 }
 
 SyncFixture::~SyncFixture() {
