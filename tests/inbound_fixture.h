@@ -110,8 +110,8 @@ class InboundFixture : public SyncFixture {
 
     // Positions qexterno on app order `codigo`, as the order import does before it imports items.
     void standOnAppOrder(int codigo) {
-        module->qexterno.setSql("select * from pedido where codigo = " + std::to_string(codigo));
-        module->qexterno.open();
+        module->inbound().qexterno.setSql("select * from pedido where codigo = " + std::to_string(codigo));
+        module->inbound().qexterno.open();
     }
 
     std::string m_stamp, m_after;

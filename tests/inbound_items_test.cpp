@@ -74,9 +74,9 @@ insert into items_pedido (codigo, pedido, produto, quantidade, custo, sincroniza
                   (Rows{{"200", "8", "98"}}));
         EXPECT_EQ(app.rows("select codigo, sincronizado from items_pedido where sincronizado <> 'S'"),
                   (Rows{{"50", "N"}}));
-        EXPECT_EQ(module->qexterno.field("codigo").asInt(), 100);
-        EXPECT_FALSE(module->qinternoitem.active());
-        EXPECT_FALSE(module->qexternoitem.active());
+        EXPECT_EQ(module->inbound().qexterno.field("codigo").asInt(), 100);
+        EXPECT_FALSE(module->inbound().qinternoitem.active());
+        EXPECT_FALSE(module->inbound().qexternoitem.active());
     }
 }
 

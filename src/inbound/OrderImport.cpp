@@ -18,7 +18,7 @@ db::Value appColumn(const db::Query& order, std::string_view name) {
     return order.hasField(name) ? order.field(name) : db::Value();
 }
 
-std::int64_t erpClientOf(service::TcadQuarvex& m) {
+std::int64_t erpClientOf(Inbound& m) {
     const db::Value& cliente = m.qexterno.field(names::kCliente);
     if (m.orderBatch != nullptr) {
         const auto id = m.orderBatch->erpClient(cliente.asInt());
@@ -33,12 +33,12 @@ std::int64_t erpClientOf(service::TcadQuarvex& m) {
 }
 
 // Fills the new ERP order in m.qinterno from the app order and the settings (the copy done).
-void completeOrder(service::TcadQuarvex& m) {
+void completeOrder(Inbound& m) {
     const db::Query& app = m.qexterno;
     db::Query& order = m.qinterno;
     const std::int64_t erpClient = erpClientOf(m);
-    order.set("tipomovimento", m._tipomovimento);
-    order.set("historico", m._historico);
+    order.set("tipomovimento", m.settings().tipomovimento);
+    order.set("historico", m.settings().historico);
     order.set(names::kCliente, erpClient);
     order.set(names::kIdIntegracao, app.field(names::kCodigo).asInt());
     order.set("nota", 2);
@@ -59,7 +59,7 @@ void completeOrder(service::TcadQuarvex& m) {
 }
 
 // The activity log row of the order just stored in m.qinterno.
-void reportOrder(service::TcadQuarvex& m) {
+void reportOrder(Inbound& m) {
     m.Gravalog(orderNote(m.qexterno));
     const std::int64_t empresa = m.qinterno.field("empresa").asInt();
     const std::int64_t usuario = m.qinterno.field("usuario").asInt();
@@ -69,7 +69,7 @@ void reportOrder(service::TcadQuarvex& m) {
 
 // Items, photos, installments and the chat message of the new order; a failure cancels the order.
 // `stored` is the number the ERP gave the order, shown when even reading it back fails.
-void runChain(service::TcadQuarvex& m, ImportState& state, const std::string& campo_id, std::int32_t stored) {
+void runChain(Inbound& m, ImportState& state, const std::string& campo_id, std::int32_t stored) {
     const std::int32_t codigo = static_cast<std::int32_t>(m.qexterno.field(names::kCodigo).asInt());
     try {
         m.qinterno.close();
@@ -105,7 +105,7 @@ void runChain(service::TcadQuarvex& m, ImportState& state, const std::string& ca
     }
 }
 
-void markOrder(service::TcadQuarvex& m, std::int64_t erpCodigo) {
+void markOrder(Inbound& m, std::int64_t erpCodigo) {
     if (m.orderBatch != nullptr) {
         m.orderBatch->markOrder(m.qexterno.field(names::kCodigo).asInt(), erpCodigo);
         return;
@@ -119,7 +119,7 @@ void markOrder(service::TcadQuarvex& m, std::int64_t erpCodigo) {
 
 }  // namespace
 
-void importOrder(service::TcadQuarvex& m, ImportState& state, const std::string& campo_id) {
+void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
     if (!m.qinterno.isEmpty()) {
         markOrder(m, m.qinterno.field(names::kCodigo).asInt());
         return;

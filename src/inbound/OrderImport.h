@@ -3,7 +3,7 @@
 #include <string>
 
 #include "inbound/ImportState.h"
-#include "service/TcadQuarvex.h"
+#include "inbound/Inbound.h"
 
 namespace synchub::inbound {
 
@@ -11,6 +11,6 @@ namespace synchub::inbound {
 // order is stored with everything that hangs on it in one ERP transaction, committed before the app
 // order is marked; an order the ERP already holds is only marked. Failures of the order's own chain
 // cancel it; any other failure leaves, with the transaction still open for the caller to roll back.
-void importOrder(service::TcadQuarvex& m, ImportState& state, const std::string& campo_id);
+void importOrder(Inbound& m, ImportState& state, const std::string& campo_id);
 
 }  // namespace synchub::inbound

@@ -7,16 +7,14 @@
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
+#include "inbound/Inbound.h"
 #include "inbound/Messages.h"
 #include "inbound/Neighbourhood.h"
 #include "inbound/OrderBatch.h"
 #include "inbound/OrderImport.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::inbound {
 namespace {
-
-using inbound::ImportState;
 
 std::string pendingRows(const std::string& tabela) {
     if (tabela == names::kCliente) {
@@ -29,7 +27,7 @@ std::string pendingRows(const std::string& tabela) {
 // export's marker never reached the ERP (a refused update, a lost connection): the app row's
 // id_interno names it and it is linked to no other app customer. The key exchange is completed
 // there, so the customer is not created a second time.
-std::optional<std::int64_t> exportedCustomer(TcadQuarvex& m, std::int64_t codigo) {
+std::optional<std::int64_t> exportedCustomer(Inbound& m, std::int64_t codigo) {
     const db::Query& app = m.qexterno;
     if (!app.hasField(names::kIdInterno)) {
         return std::nullopt;
@@ -57,7 +55,7 @@ std::optional<std::int64_t> exportedCustomer(TcadQuarvex& m, std::int64_t codigo
 // The ERP city that an earlier import created from the app city on which m.qexterno stands but
 // could not renumber in the app (a refused update, a crash between the two writes): it carries the
 // app city's own code in id_cidade, and its codigo is not yet an app city.
-std::optional<std::int64_t> importedCity(TcadQuarvex& m) {
+std::optional<std::int64_t> importedCity(Inbound& m) {
     const std::int64_t cod = m.qexterno.field(names::kCod).asInt();
     if (cod <= 0) {
         return std::nullopt;
@@ -84,21 +82,20 @@ std::optional<std::int64_t> importedCity(TcadQuarvex& m) {
 }
 
 // Creates the ERP customer or city from the current app row and returns its new codigo.
-std::int64_t createRow(TcadQuarvex& m, ImportState& state, const std::string& tabela,
+std::int64_t createRow(Inbound& m, ImportState& state, const std::string& tabela,
                        const std::string& campo_id) {
     const db::Query& app = m.qexterno;
     if (tabela == names::kCliente) {
         state.label = "tabela cliente";
     }
     m.qinterno.append();
-    db::copyColumns(app, m.qinterno, inbound::skipRowColumn);
+    db::copyColumns(app, m.qinterno, skipRowColumn);
     if (tabela == names::kCidade) {
         m.qinterno.set(names::kIdCidade, app.field(names::kCod).asInt());
         m.qinterno.set(names::kSincronizado, names::kDoneText);
     } else {
         m.qinterno.set(campo_id, app.field(names::kCodigo).asInt());
-        m.qinterno.set(names::kBairro,
-                       inbound::neighbourhoodCode(m.Qaux, app.field(names::kBairro).asText()));
+        m.qinterno.set(names::kBairro, neighbourhoodCode(m.Qaux, app.field(names::kBairro).asText()));
         m.qinterno.set(names::kSincronizado, names::kClienteDone);
     }
     m.qinterno.post();
@@ -106,7 +103,7 @@ std::int64_t createRow(TcadQuarvex& m, ImportState& state, const std::string& ta
 }
 
 // Marks the app customer or city carried over; a city takes the ERP's number as its own.
-void markRow(TcadQuarvex& m, const std::string& tabela, std::int64_t codigo, std::int64_t erpCodigo) {
+void markRow(Inbound& m, const std::string& tabela, std::int64_t codigo, std::int64_t erpCodigo) {
     const std::string erp = std::to_string(erpCodigo);
     const std::string where = " where codigo = " + std::to_string(codigo);
     m.qauxext.close();
@@ -119,13 +116,13 @@ void markRow(TcadQuarvex& m, const std::string& tabela, std::int64_t codigo, std
     m.qauxext.close();
 }
 
-void importRow(TcadQuarvex& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
+void importRow(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
     const std::int64_t codigo = m.qexterno.field(names::kCodigo).asInt();
     m.qinterno.close();
     m.qinterno.setSql("select * from " + tabela + " where " + campo_id + " = " + std::to_string(codigo));
     m.qinterno.open();
     if (tabela == names::kPedido) {
-        inbound::importOrder(m, state, campo_id);
+        importOrder(m, state, campo_id);
         return;
     }
     std::optional<std::int64_t> erpCodigo;
@@ -145,18 +142,18 @@ void importRow(TcadQuarvex& m, ImportState& state, const std::string& tabela, co
 // Orders in chunks: each chunk's customers, items and photos are read from the app with one batch,
 // each order goes to the ERP in its own transaction, and the chunk's app markers follow with one
 // batch, also when the import stops half-way (the orders committed by then are marked).
-void importOrderChunks(TcadQuarvex& m, ImportState& state, const std::string& campo_id) {
+void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_id) {
     // App photos may be large: a chunk of orders stays small.
-    const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m.lote), 100);
+    const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m.settings().lote), 100);
     std::vector<std::int64_t> orders, clientes;
     for (; !m.qexterno.eof(); m.qexterno.next()) {
         orders.push_back(m.qexterno.field(names::kCodigo).asInt());
         clientes.push_back(m.qexterno.field(names::kCliente).asInt());
     }
     m.qexterno.first();
-    inbound::OrderBatch batch(m.con_externo);
+    OrderBatch batch(m.con_externo);
     struct Attach {
-        TcadQuarvex& m;
+        Inbound& m;
         ~Attach() { m.orderBatch = nullptr; }
     } attach{m};
     try {
@@ -192,15 +189,15 @@ void importOrderChunks(TcadQuarvex& m, ImportState& state, const std::string& ca
 
 }  // namespace
 
-void TcadQuarvex::Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
+void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
     ImportState state;
     try {
         qauxext.close();
-        Gravalog(inbound::receivingLine(tabela));
+        Gravalog(receivingLine(tabela));
         qexterno.close();
         qexterno.setSql(pendingRows(tabela));
         qexterno.open();
-        if (tabela == names::kPedido && lote > 1) {
+        if (tabela == names::kPedido && settings().lote > 1) {
             importOrderChunks(*this, state, campo_id);
         } else {
             for (; !qexterno.eof(); qexterno.next()) {
@@ -211,14 +208,14 @@ void TcadQuarvex::Recebesincronizmo(const std::string& tabela, const std::string
         qexterno.close();
         con_externo.disconnect();
         con.disconnect();
-        Gravalog(inbound::receivedLine(tabela));
+        Gravalog(receivedLine(tabela));
     } catch (const std::exception& e) {
         // An order caught half-way is undone whole: the next cycle imports it again from the start.
         if (con.inTransaction()) {
             con.rollback();
         }
-        Gravalog(inbound::tableFailureLine(state.label, state.codPedido, e.what()));
+        Gravalog(tableFailureLine(state.label, state.codPedido, e.what()));
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::inbound

@@ -4,14 +4,14 @@
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
+#include "inbound/Inbound.h"
 #include "inbound/Messages.h"
 #include "inbound/OrderBatch.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::inbound {
 
-void TcadQuarvex::Recebesincronizmofotos(const std::string& tabela, const std::string& campo_id,
-                                         std::int32_t id_interno, std::int32_t id_externo) {
+void Inbound::Recebesincronizmofotos(const std::string& tabela, const std::string& campo_id,
+                                     std::int32_t id_interno, std::int32_t id_externo) {
     const std::string erpRows = "select * from " + tabela + " where pedido = " + std::to_string(id_interno);
     try {
         qinternoitem.close();
@@ -31,7 +31,7 @@ void TcadQuarvex::Recebesincronizmofotos(const std::string& tabela, const std::s
             qinternoitem.setSql(erpRows);
             qinternoitem.open();
             qinternoitem.append();
-            db::copyColumns(qexternoitem, qinternoitem, inbound::skipChildColumn);
+            db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);
             qinternoitem.set(campo_id, id_interno);
             qinternoitem.post();
             // Each app photo is marked as soon as its copy is in, so a failure leaves the rest pending
@@ -46,9 +46,9 @@ void TcadQuarvex::Recebesincronizmofotos(const std::string& tabela, const std::s
         qinternoitem.close();
         qexternoitem.close();
     } catch (const std::exception& e) {
-        Gravalog(inbound::childFailureLine(tabela, e.what()));
+        Gravalog(childFailureLine(tabela, e.what()));
         throw;
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::inbound

@@ -3,11 +3,11 @@
 
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
+#include "inbound/Inbound.h"
 #include "inbound/Messages.h"
 #include "inbound/OrderBatch.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::inbound {
 namespace {
 
 // The product code as it goes into the cost lookup: a number as its decimal, NULL as nothing (the
@@ -22,14 +22,14 @@ std::string productInSql(db::Connection& con, const db::Value& produto) {
     return con.literal(produto);
 }
 
-std::string costLookup(const TcadQuarvex& m, const std::string& produto) {
-    if (m._tabelacusto > 0) {
-        return "select valor from items_tabela where tabela = " + std::to_string(m._tabelacusto) +
+std::string costLookup(const Inbound& m, const std::string& produto) {
+    if (m.settings().tabelacusto > 0) {
+        return "select valor from items_tabela where tabela = " + std::to_string(m.settings().tabelacusto) +
                " and produto = " + produto;
     }
     return "select est_items.valor  from est_items   left outer join est_mov on est_mov.codigo = "
            "est_items.est_mov  where produto = " +
-           produto + " and est_items.empresa = " + m._empresa +
+           produto + " and est_items.empresa = " + m.settings().empresa +
            " and est_items.tipo = \"E\"  "
            " and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\",\"ESTOQUEINICIAL\", "
            " \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
@@ -38,7 +38,7 @@ std::string costLookup(const TcadQuarvex& m, const std::string& produto) {
 
 // Unit cost of the app item on which m.qexternoitem stands; 0 when nothing gives one. A DECIMAL
 // price is carried exactly, not through a double.
-db::Value itemCost(TcadQuarvex& m) {
+db::Value itemCost(Inbound& m) {
     m.Qaux.close();
     m.Qaux.setSql(costLookup(m, productInSql(m.con, m.qexternoitem.field("produto"))));
     m.Qaux.open();
@@ -49,8 +49,8 @@ db::Value itemCost(TcadQuarvex& m) {
 
 }  // namespace
 
-void TcadQuarvex::Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,
-                                        std::int32_t id_interno, std::int32_t id_externo) {
+void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,
+                                    std::int32_t id_interno, std::int32_t id_externo) {
     const std::string erpOrder = std::to_string(id_interno);
     const std::string appOrder = std::to_string(id_externo);
     try {
@@ -74,7 +74,7 @@ void TcadQuarvex::Recebesincronizmoitem(const std::string& tabela, const std::st
             qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
             qinternoitem.open();
             qinternoitem.append();
-            db::copyColumns(qexternoitem, qinternoitem, inbound::skipChildColumn);
+            db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);
             qinternoitem.set(campo_id, id_interno);
             qinternoitem.set("custo", itemCost(*this));
             qinternoitem.post();
@@ -88,11 +88,11 @@ void TcadQuarvex::Recebesincronizmoitem(const std::string& tabela, const std::st
         }
         qinternoitem.close();
         qexternoitem.close();
-        Gravalog(inbound::itemLine(qexterno));
+        Gravalog(itemLine(qexterno));
     } catch (const std::exception& e) {
-        Gravalog(inbound::childFailureLine(tabela, e.what()));
+        Gravalog(childFailureLine(tabela, e.what()));
         throw;
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::inbound

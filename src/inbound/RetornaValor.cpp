@@ -1,13 +1,13 @@
 #include <exception>
 
+#include "inbound/Inbound.h"
 #include "inbound/Messages.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::inbound {
 
 // Every statement runs on con through Qaux, whatever `servidor` names: no caller means another.
-std::string TcadQuarvex::RetornaValor(const std::string& sql, const std::string& tipo,
-                                      [[maybe_unused]] db::Connection& servidor) {
+std::string Inbound::RetornaValor(const std::string& sql, const std::string& tipo,
+                                  [[maybe_unused]] db::Connection& servidor) {
     try {
         std::string result;
         Qaux.close();
@@ -26,11 +26,11 @@ std::string TcadQuarvex::RetornaValor(const std::string& sql, const std::string&
         Qaux.close();
         // The operator is told through the monitor log; when even that fails nobody can be told.
         try {
-            Gravalog(inbound::queryFailureLine(e.what()));
+            Gravalog(queryFailureLine(e.what()));
         } catch (const std::exception&) {
         }
         return "ERRO";
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::inbound

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "db/Error.h"
+#include "inbound/Inbound.h"
 #include "inbound/Stamps.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::inbound {
 namespace {
 
 db::Date plusDays(const db::Date& date, std::int64_t days) {
@@ -32,8 +32,8 @@ void addInstallment(db::Query& parcelas, std::int32_t pedido, std::int32_t parce
 
 // Installment k falls due on `data` plus the periodo of condition rows 1 to k: the first after the
 // first row's periodo, and with equal periodo P on every row k x P days after `data`.
-void TcadQuarvex::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, double valor,
-                                    const db::DateTime& data) {
+void Inbound::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, double valor,
+                                const db::DateTime& data) {
     if (valor == 0.0) {
         return;
     }
@@ -46,7 +46,7 @@ void TcadQuarvex::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, 
     qparcelas.open();
     try {
         if (Qaux.isEmpty()) {
-            addInstallment(qparcelas, pedido, 1, valor, inbound::localNow().date);
+            addInstallment(qparcelas, pedido, 1, valor, localNow().date);
         } else {
             const double share = valor / static_cast<double>(Qaux.recordCount());
             db::Date due = data.date;
@@ -65,4 +65,4 @@ void TcadQuarvex::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, 
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::inbound

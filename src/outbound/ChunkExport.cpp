@@ -10,8 +10,8 @@
 #include "db/Error.h"
 #include "db/Names.h"
 #include "outbound/Hooks.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
 namespace synchub::outbound {
 namespace {
@@ -69,8 +69,7 @@ struct AppRow {
 
 class Chunk {
   public:
-    Chunk(service::TcadQuarvex& m, const std::string& tabela, const TableSource& source,
-          const db::ResultSet& rows)
+    Chunk(Outbound& m, const std::string& tabela, const TableSource& source, const db::ResultSet& rows)
         : m(m), tabela(tabela), source(source), src(rows) {}
 
     // The statement that reads this chunk's app counterparts; empty when it writes no row.
@@ -279,12 +278,12 @@ class Chunk {
         }
         if (source.chunkFill == ChunkFill::Cliente) {
             const auto bairro = neighbourhoods.find(sourceValue(r, names::kBairro).asInt());
-            assign(app, names::kBairro, bairro == neighbourhoods.end() ? std::string() : bairro->second);
-            assign(app, names::kIdInterno, sourceValue(r, names::kCodigo).asInt());
-            if (sourceValue(r, "fantasia").asText().empty())
-                assign(app, "fantasia", upperAscii(sourceValue(r, "razao").asText()));
-            if (const std::int64_t idInternet = sourceValue(r, names::kIdInternet).asInt(); idInternet > 0)
-                assign(app, names::kCodigo, idInternet);
+            const auto field = [&](std::string_view name) -> const db::Value& {
+                return sourceValue(r, name);
+            };
+            for (const auto& [column, value] : derivedClienteColumns(
+                     field, bairro == neighbourhoods.end() ? std::string() : bairro->second))
+                assign(app, column, value);
         } else if (source.chunkFill == ChunkFill::ZeroItemCodigo) {
             const bool exact = std::any_of(src.fields.begin(), src.fields.end(),
                                            [](const db::Field& f) { return f.name == names::kCodigo; });
@@ -539,7 +538,7 @@ class Chunk {
         m.con_externo.executeBatch(statements);
     }
 
-    service::TcadQuarvex& m;
+    Outbound& m;
     const std::string& tabela;
     const TableSource& source;
     const db::ResultSet& src;
@@ -566,7 +565,7 @@ class Chunk {
 
 }  // namespace
 
-ChunkExport::ChunkExport(service::TcadQuarvex& module, const std::string& tabela, const TableSource& source)
+ChunkExport::ChunkExport(Outbound& module, const std::string& tabela, const TableSource& source)
     : m_module(module), m_tabela(tabela), m_source(source) {}
 
 std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,

@@ -6,11 +6,9 @@
 #include "db/Connection.h"
 #include "outbound/TableSource.h"
 
-namespace synchub::service {
-class TcadQuarvex;
-}
-
 namespace synchub::outbound {
+
+class Outbound;
 
 // The set-based export of one chunk of source rows: the app counterparts fetched with one
 // statement, unchanged rows left out, new rows inserted with multi-row INSERTs, changed rows
@@ -20,7 +18,7 @@ namespace synchub::outbound {
 // its bytes); the caller then replays the chunk row by row, which is exact.
 class ChunkExport {
   public:
-    ChunkExport(service::TcadQuarvex& module, const std::string& tabela, const TableSource& source);
+    ChunkExport(Outbound& module, const std::string& tabela, const TableSource& source);
 
     // Exports `chunk`. `counterparts` holds its app counterparts when they were read ahead. With
     // `next`, the next chunk's counterparts are read in this chunk's last round trip and returned.
@@ -28,7 +26,7 @@ class ChunkExport {
                                      const db::ResultSet* next);
 
   private:
-    service::TcadQuarvex& m_module;
+    Outbound& m_module;
     const std::string& m_tabela;
     const TableSource& m_source;
 };

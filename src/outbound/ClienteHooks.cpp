@@ -1,8 +1,8 @@
 #include "db/Names.h"
 #include "outbound/Hooks.h"
 #include "outbound/Messages.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
 namespace synchub::outbound {
 
@@ -30,18 +30,27 @@ std::string bairroName(db::Query& qaux, const db::Value& codigo) {
 
 }  // namespace
 
-void fillCliente(RowContext& ctx) {
-    const db::Query& source = ctx.source;
-    db::Query& app = ctx.app;
+std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
+                                                                     const std::string& bairroName) {
     // The app shows the neighbourhood's name where the ERP keeps its code.
-    app.set(names::kBairro, bairroName(ctx.module.Qaux, source.field(names::kBairro)));
-    app.set(names::kIdInterno, source.field(names::kCodigo).asInt());
-    if (source.field("fantasia").asText().empty()) {
-        app.set("fantasia", upperAscii(source.field("razao").asText()));
+    std::vector<std::pair<std::string, db::Value>> columns{
+        {names::kBairro, bairroName}, {names::kIdInterno, source(names::kCodigo).asInt()}};
+    if (source("fantasia").asText().empty()) {
+        columns.emplace_back("fantasia", upperAscii(source("razao").asText()));
     }
     // A customer that came from the app keeps its app key; any other gets one from the app.
-    if (const std::int64_t idInternet = source.field(names::kIdInternet).asInt(); idInternet > 0) {
-        app.set(names::kCodigo, idInternet);
+    if (const std::int64_t idInternet = source(names::kIdInternet).asInt(); idInternet > 0) {
+        columns.emplace_back(names::kCodigo, idInternet);
+    }
+    return columns;
+}
+
+void fillCliente(RowContext& ctx) {
+    const db::Query& source = ctx.source;
+    const std::string bairro = bairroName(ctx.module.Qaux, source.field(names::kBairro));
+    for (const auto& [column, value] : derivedClienteColumns(
+             [&](std::string_view name) -> const db::Value& { return source.field(name); }, bairro)) {
+        ctx.app.set(column, value);
     }
 }
 

@@ -5,10 +5,10 @@
 #include "db/Names.h"
 #include "db/Value.h"
 #include "outbound/Messages.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
-namespace synchub::service {
+namespace synchub::outbound {
 
 namespace {
 
@@ -25,8 +25,8 @@ db::Time localTimeOfDay() {
 
 }  // namespace
 
-void TcadQuarvex::EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
-                                         const std::string& campo_codigo_interno) {
+void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
+                                      const std::string& campo_codigo_interno) {
     try {
         qinterno.close();
         qinterno.setSql("select codigo, status, id_integracao from " + tabela +
@@ -34,12 +34,12 @@ void TcadQuarvex::EnviaSincronismostatus(const std::string& tabela, const std::s
         qinterno.open();
         if (!qinterno.isEmpty()) {
             qinterno.first();
-            Gravalog(outbound::messages::statusStart(tabela));
+            Gravalog(messages::statusStart(tabela));
         }
         while (!qinterno.eof()) {
             qexterno.close();
             qexterno.setSql("select * from " + tabela +
-                            " where codigo = " + outbound::integerText(qinterno.field(campo_codigo_interno)));
+                            " where codigo = " + integerText(qinterno.field(campo_codigo_interno)));
             qexterno.open();
             // An order the app does not have stays pending and is looked up again next cycle.
             if (!qexterno.isEmpty()) {
@@ -48,8 +48,8 @@ void TcadQuarvex::EnviaSincronismostatus(const std::string& tabela, const std::s
                 qexterno.set("hora_status", localTimeOfDay());
                 qexterno.set(campo_status, qinterno.field(campo_status).asText());
                 qexterno.post();
-                outbound::executeThrough(Qaux, "update pedido set sincronizado = 1 where codigo = " +
-                                                   outbound::integerText(qinterno.field(names::kCodigo)));
+                executeThrough(Qaux, "update pedido set sincronizado = 1 where codigo = " +
+                                         integerText(qinterno.field(names::kCodigo)));
             }
             qinterno.next();
         }
@@ -58,8 +58,8 @@ void TcadQuarvex::EnviaSincronismostatus(const std::string& tabela, const std::s
         con_externo.disconnect();
         con.disconnect();
     } catch (const std::exception& e) {
-        Gravalog(outbound::messages::statusFailed(tabela, e.what()));
+        Gravalog(messages::statusFailed(tabela, e.what()));
     }
 }
 
-}  // namespace synchub::service
+}  // namespace synchub::outbound

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/Query.h"
 #include "outbound/TableSource.h"
@@ -19,7 +22,14 @@ void markProduto(RowContext& ctx);
 // items_tabela: an update by codigo through Qaux, written or withdrawn alike.
 void markItemsTabela(RowContext& ctx);
 
-// cliente: neighbourhood name, ERP key, fantasia and app key, set after the copy.
+// A column of the current source row, by name.
+using SourceField = std::function<const db::Value&(std::string_view name)>;
+// cliente: the app columns derived rather than copied, in the order they are set: the
+// neighbourhood's name (`bairroName`, the name of the row's bairro code), the ERP key, fantasia
+// (razao upper-cased when empty) and, for a customer that came from the app, its app key.
+std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
+                                                                     const std::string& bairroName);
+// cliente: the derived columns, set after the copy.
 void fillCliente(RowContext& ctx);
 // cliente: the app key written back to id_internet, and the row marked "1".
 void markCliente(RowContext& ctx);

@@ -1,7 +1,7 @@
 #include "db/Names.h"
 #include "outbound/Hooks.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
 namespace synchub::outbound {
 

@@ -1,8 +1,8 @@
 #include "db/Names.h"
 #include "outbound/Hooks.h"
 #include "outbound/Messages.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
 namespace synchub::outbound {
 

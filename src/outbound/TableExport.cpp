@@ -8,13 +8,12 @@
 #include "db/RowCopy.h"
 #include "outbound/ChunkExport.h"
 #include "outbound/Messages.h"
+#include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
-#include "service/TcadQuarvex.h"
 
 namespace synchub::outbound {
 
-TableExport::TableExport(service::TcadQuarvex& module, std::string tabela, TableSource source,
-                         db::Query& sourceQuery)
+TableExport::TableExport(Outbound& module, std::string tabela, TableSource source, db::Query& sourceQuery)
     : m_module(module), m_tabela(std::move(tabela)), m_source(std::move(source)), m_rows(sourceQuery) {}
 
 namespace {
@@ -25,7 +24,7 @@ constexpr std::size_t kChunkBytes = 1024 * 1024;
 }  // namespace
 
 void TableExport::run() {
-    const std::size_t lote = static_cast<std::size_t>(std::max(1, m_module.lote));
+    const std::size_t lote = static_cast<std::size_t>(std::max(1, m_module.settings().lote));
     if (lote > 1) {
         runChunks(lote);
         return;

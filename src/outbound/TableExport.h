@@ -6,11 +6,9 @@
 #include "db/Query.h"
 #include "outbound/TableSource.h"
 
-namespace synchub::service {
-class TcadQuarvex;
-}
-
 namespace synchub::outbound {
+
+class Outbound;
 
 // The mechanics every outbound table shares: select the source, then for each row find its app
 // counterpart, insert or update it (or withdraw it), copy the columns, write, and mark the source
@@ -19,7 +17,7 @@ namespace synchub::outbound {
 class TableExport {
   public:
     // `sourceQuery` holds the source rows: qinterno in table mode, qfotos in photo mode.
-    TableExport(service::TcadQuarvex& module, std::string tabela, TableSource source, db::Query& sourceQuery);
+    TableExport(Outbound& module, std::string tabela, TableSource source, db::Query& sourceQuery);
 
     // The whole export: chunk by chunk (set-based) when the batch size is above 1, otherwise row by row.
     void run();
@@ -54,7 +52,7 @@ class TableExport {
     // Exports the rows of `chunk` one by one, exactly as the row-by-row export does.
     void replay(const db::ResultSet& chunk);
 
-    service::TcadQuarvex& m_module;
+    Outbound& m_module;
     std::string m_tabela;
     TableSource m_source;
     db::Query& m_rows;

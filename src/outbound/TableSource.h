@@ -5,11 +5,9 @@
 
 #include "db/Query.h"
 
-namespace synchub::service {
-class TcadQuarvex;
-}
-
 namespace synchub::outbound {
+
+class Outbound;
 
 // One column of the key that finds the app counterpart of a source row.
 struct MatchKey {
@@ -20,7 +18,7 @@ struct MatchKey {
 
 // What a row hook works on; valid for the current source row only.
 struct RowContext {
-    service::TcadQuarvex& module;
+    Outbound& module;
     const std::string& tabela;  // the name the caller passed
     db::Query& source;          // positioned on the current source row
     db::Query& app;             // the app row being written, or just written (qexterno)

@@ -17,8 +17,6 @@ constexpr const char* kParametrosSql =
     " where empresa = :empresa\n"
     "\n";
 
-constexpr const char* kParcelasSql = "select * from parcelas_pedido where pedido = :pedido";
-
 // Connects `c` with the given settings, assigned in the fixed order host, database, port, user,
 // password (a bad port stops after the database was set).
 void setUp(db::Connection& c, const std::string& host, const std::string& database, const std::string& port,
@@ -38,21 +36,18 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
     : Timer(loop, kDefaultCycleMs, false, [this] { TimerTimer(); }),
       con("con"),
       con_externo("con_externo"),
-      Qaux(con),
       qparametro(con),
-      qinterno(con),
-      qauxext(con_externo),
-      qexterno(con_externo),
       qlog(con),
-      qfotos(con),
-      qinternoitem(con),
-      qexternoitem(con_externo),
-      qparcelas(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
       m_iniPath(std::move(iniPath)),
-      m_eventLog(std::move(eventLog)) {
+      m_eventLog(std::move(eventLog)),
+      m_outbound(*this),
+      m_inbound(*this) {
     qparametro.setSql(kParametrosSql);
-    qparcelas.setSql(kParcelasSql);
+}
+
+sync::StepSettings TcadQuarvex::settings() const {
+    return sync::StepSettings{_empresa, _tipomovimento, _historico, _tabelacusto, lote};
 }
 
 void TcadQuarvex::ServiceStart(bool& Started) {

@@ -7,19 +7,18 @@
 
 #include "db/Connection.h"
 #include "db/Query.h"
+#include "inbound/Inbound.h"
+#include "outbound/Outbound.h"
 #include "service/EventLog.h"
 #include "service/TimerLoop.h"
-
-namespace synchub::inbound {
-class OrderBatch;
-}
+#include "sync/StepContext.h"
 
 namespace synchub::service {
 
-// The service module: owns both connections, the query objects bound to them for life, the two
-// timers and the settings read at start. Every synchronisation operation is a member; they all run
-// one after the other on the thread of the TimerLoop.
-class TcadQuarvex {
+// The service module: owns both connections, the two timers, the settings read at start and the
+// synchronisation steps, which it calls in the cycle's order; they all run one after the other on
+// the thread of the TimerLoop. The steps reach it only through StepContext.
+class TcadQuarvex : public sync::StepContext {
   public:
     // `iniPath` is the MONITOR.INI that ServiceStart reads.
     TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLog eventLog = EventLog());
@@ -31,7 +30,7 @@ class TcadQuarvex {
     // the service runs afterwards. A bad integer setting leaves it as an exception.
     void ServiceStart(bool& Started);
     // Writes one row to log_monitor; a failure reaches the caller.
-    void Gravalog(const std::string& log);
+    void Gravalog(const std::string& log) override;
     // One synchronisation cycle (cycle timer tick).
     void TimerTimer();
     // The one-shot receivables export (start timer tick).
@@ -39,36 +38,44 @@ class TcadQuarvex {
     // True while ServiceStart runs; the one-shot export waits for it to end.
     bool startRunning() const { return m_startRunning.load(); }
 
-    // --- Outbound --------------------------------------------------------------------------
-    void Enviasincronizmo(const std::string& tabela, bool foto);
+    // --- The steps, under their names -------------------------------------------------------
+    void Enviasincronizmo(const std::string& tabela, bool foto) { m_outbound.Enviasincronizmo(tabela, foto); }
     void EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
-                                const std::string& campo_codigo_interno);
-
-    // --- Inbound ---------------------------------------------------------------------------
-    void Recebesincronizmo(const std::string& tabela, const std::string& campo_id);
+                                const std::string& campo_codigo_interno) {
+        m_outbound.EnviaSincronismostatus(tabela, campo_status, campo_codigo_interno);
+    }
+    void Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
+        m_inbound.Recebesincronizmo(tabela, campo_id);
+    }
     void Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,
-                               std::int32_t id_interno, std::int32_t id_externo);
+                               std::int32_t id_interno, std::int32_t id_externo) {
+        m_inbound.Recebesincronizmoitem(tabela, campo_id, id_interno, id_externo);
+    }
     void Recebesincronizmofotos(const std::string& tabela, const std::string& campo_id,
-                                std::int32_t id_interno, std::int32_t id_externo);
+                                std::int32_t id_interno, std::int32_t id_externo) {
+        m_inbound.Recebesincronizmofotos(tabela, campo_id, id_interno, id_externo);
+    }
     void geraparcelapedido(std::int32_t pedido, std::int32_t condicao, double valor,
-                           const db::DateTime& data);
-    // Runs `sql` on the ERP; never throws. "ERRO" on failure, "" for tipo "E".
-    std::string RetornaValor(const std::string& sql, const std::string& tipo, db::Connection& servidor);
+                           const db::DateTime& data) {
+        m_inbound.geraparcelapedido(pedido, condicao, valor, data);
+    }
+    std::string RetornaValor(const std::string& sql, const std::string& tipo, db::Connection& servidor) {
+        return m_inbound.RetornaValor(sql, tipo, servidor);
+    }
+    inbound::Inbound& inbound() { return m_inbound; }
+    outbound::Outbound& outbound() { return m_outbound; }
+
+    // --- StepContext -------------------------------------------------------------------------
+    db::Connection& erp() override { return con; }
+    db::Connection& app() override { return con_externo; }
+    sync::StepSettings settings() const override;
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
     db::Connection con;
     db::Connection con_externo;
-    db::Query Qaux;
     db::Query qparametro;
-    db::Query qinterno;
-    db::Query qauxext;
-    db::Query qexterno;
     db::Query qlog;
-    db::Query qfotos;
-    db::Query qinternoitem;
-    db::Query qexternoitem;
-    db::Query qparcelas;
     ServiceTimer Timer1;
 
     // --- Settings (written only by ServiceStart) -----------------------------------------------
@@ -81,9 +88,6 @@ class TcadQuarvex {
     std::string tempo;
     // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
     std::int32_t lote = 1000;
-    // The app reads and markers of the chunk of orders being imported; null outside the import and
-    // when it runs row by row.
-    inbound::OrderBatch* orderBatch = nullptr;
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }
@@ -92,6 +96,8 @@ class TcadQuarvex {
     std::filesystem::path m_iniPath;
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
+    outbound::Outbound m_outbound;
+    inbound::Inbound m_inbound;
 };
 
 }  // namespace synchub::service

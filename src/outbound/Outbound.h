@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+#include "db/Query.h"
+#include "sync/StepContext.h"
+
+namespace synchub::outbound {
+
+// The outbound steps (ERP to app) and the query objects they share, one step after the other.
+class Outbound {
+  public:
+    explicit Outbound(sync::StepContext& context);
+    Outbound(const Outbound&) = delete;
+    Outbound& operator=(const Outbound&) = delete;
+
+    // Exports one ERP table (or selection) to the app; `foto` selects the photo mode.
+    void Enviasincronizmo(const std::string& tabela, bool foto);
+    // Returns the status of imported orders to the app.
+    void EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
+                                const std::string& campo_codigo_interno);
+
+    void Gravalog(const std::string& line) { m_context.Gravalog(line); }
+    sync::StepSettings settings() const { return m_context.settings(); }
+
+    db::Connection& con;
+    db::Connection& con_externo;
+    db::Query qinterno;
+    db::Query qexterno;
+    db::Query Qaux;
+    db::Query qauxext;
+    db::Query qfotos;
+
+  private:
+    sync::StepContext& m_context;
+};
+
+}  // namespace synchub::outbound

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/Connection.h"
+
+namespace synchub::sync {
+
+// The settings a synchronisation step reads, as the service read them at start.
+struct StepSettings {
+    std::string empresa;             // the ERP company, as configured (EMPRESA)
+    std::int32_t tipomovimento = 0;  // given to each imported order (TIPOMOVIMENTO)
+    std::int32_t historico = 0;      // given to each imported order (HISTORICO)
+    std::int32_t tabelacusto = 0;    // price list of imported items' cost; 0 or less: stock entries
+    std::int32_t lote = 1000;        // rows per chunk of the set-based synchronisation; 1: row by row
+};
+
+// What a synchronisation step takes from the service that runs it: the two connections, the
+// settings and the monitor log. Steps never reach the service module any other way.
+class StepContext {
+  public:
+    virtual ~StepContext() = default;
+    // The ERP database (con).
+    virtual db::Connection& erp() = 0;
+    // The app database (con_externo).
+    virtual db::Connection& app() = 0;
+    virtual StepSettings settings() const = 0;
+    // Writes one line to the monitor log; a failure reaches the caller.
+    virtual void Gravalog(const std::string& line) = 0;
+};
+
+}  // namespace synchub::sync
