@@ -146,6 +146,16 @@ std::optional<std::size_t> ColumnMap::find(std::string_view name) const {
     return it->second;
 }
 
+std::string identifier(std::string_view name) {
+    std::string out = "`";
+    for (const char c : name) {
+        if (c == '`')
+            out += '`';
+        out += c;
+    }
+    return out + "`";
+}
+
 void Connection::MysqlCloser::operator()(st_mysql* m) const noexcept {
     mysql_close(m);
 }

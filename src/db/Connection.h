@@ -75,6 +75,9 @@ class BatchError : public Error {
     std::size_t m_index;
 };
 
+// `name` as a quoted SQL identifier (`name`, inner backticks doubled).
+std::string identifier(std::string_view name);
+
 // One MariaDB/MySQL connection. It opens on its first use with the settings it holds at that
 // moment, and after a lost connection it opens again on the next use. Text is exchanged as
 // utf8mb4 and the session's sql_mode never contains ANSI_QUOTES, so "..." is a string literal.

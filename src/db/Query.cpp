@@ -28,16 +28,6 @@ bool isNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-std::string identifier(std::string_view name) {
-    std::string out = "`";
-    for (const char c : name) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    return out + "`";
-}
-
 }  // namespace
 
 Query::Query(Connection& connection) : m_con(connection) {}

@@ -21,16 +21,6 @@ struct NeedsReplay : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string identifier(std::string_view name) {
-    std::string out = "`";
-    for (const char c : name) {
-        if (c == '`')
-            out += '`';
-        out += c;
-    }
-    return out + "`";
-}
-
 // An exact key as text: integers by value, texts by their bytes.
 std::string keyText(const std::vector<db::Value>& parts) {
     std::string key;
@@ -322,7 +312,7 @@ class Chunk {
         }
         std::string where;
         for (const std::size_t i : keyCols) {
-            where += (where.empty() ? "" : " and ") + identifier(appFields[i].orgName) + " <=> " +
+            where += (where.empty() ? "" : " and ") + db::identifier(appFields[i].orgName) + " <=> " +
                      m.con_externo.literal(app.original[i]);
         }
         return where + (byKey ? "" : " limit 1");
@@ -356,7 +346,7 @@ class Chunk {
                 std::string cols;
                 for (std::size_t i = 0; i < appFields.size(); ++i) {
                     if (app.assigned[i])
-                        cols += (cols.empty() ? "" : ", ") + identifier(appFields[i].orgName);
+                        cols += (cols.empty() ? "" : ", ") + db::identifier(appFields[i].orgName);
                 }
                 head = "insert into " + source.appTable + " (" + cols + ") values ";
             }
@@ -378,7 +368,7 @@ class Chunk {
             std::string sets;
             for (std::size_t i = 0; i < appFields.size(); ++i) {
                 if (app.assigned[i] && !sameStored(app.values[i], app.original[i]))
-                    sets += (sets.empty() ? "" : ", ") + identifier(appFields[i].orgName) + " = " +
+                    sets += (sets.empty() ? "" : ", ") + db::identifier(appFields[i].orgName) + " = " +
                             m.con_externo.literal(app.values[i]);
             }
             if (sets.empty())
@@ -504,10 +494,10 @@ class Chunk {
         for (const auto& row : src.rows)
             keys += (keys.empty() ? "" : ", ") + m.con.literal(row[*key]);
         return {field.database, field.orgTable,
-                "update " + identifier(field.database) + "." + identifier(field.orgTable) + " set " +
-                    identifier(field.orgName) + " = " +
+                "update " + db::identifier(field.database) + "." + db::identifier(field.orgTable) + " set " +
+                    db::identifier(field.orgName) + " = " +
                     m.con.literal(db::Value(names::kDoneText).convertedTo(field.kind, field.name)) +
-                    " where " + identifier(info.primaryKey[0]) + " in (" + keys + ")"};
+                    " where " + db::identifier(info.primaryKey[0]) + " in (" + keys + ")"};
     }
 
     // Receivables go to financeiro insert only, in multi-row INSERTs.
