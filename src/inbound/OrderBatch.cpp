@@ -104,7 +104,8 @@ void OrderBatch::flush() {
         const auto key = m_app.tableInfo(m_photos.fields.front().database, m_photos.fields.front().orgTable)
                              .primaryKey.front();
         statements.push_back("update " + std::string(names::kPedidoFotos) +
-                             " set sincronizado = \"S\" where `" + key + "` in (" + m_photoKeys + ")");
+                             " set sincronizado = \"S\" where " + db::identifier(key) + " in (" +
+                             m_photoKeys + ")");
     }
     statements.insert(statements.end(), m_markers.begin(), m_markers.end());
     m_itemOrders.clear();
