@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@
 
 namespace synchub::inbound {
 namespace {
+
+// App markers of customers and cities, written with one batch per chunk of rows.
+struct DeferredMarkers {
+    std::vector<std::string> statements;
+    std::set<std::int64_t> cityCodes;  // codigos that the chunk gives app cities
+
+    void flush(db::Connection& app) {
+        const std::vector<std::string> batch = std::move(statements);
+        statements.clear();
+        cityCodes.clear();
+        app.executeBatch(batch);
+    }
+};
 
 std::string pendingRows(const std::string& tabela) {
     if (tabela == names::kCliente) {
@@ -55,7 +69,7 @@ std::optional<std::int64_t> exportedCustomer(Inbound& m, std::int64_t codigo) {
 // The ERP city that an earlier import created from the app city on which m.qexterno stands but
 // could not renumber in the app (a refused update, a crash between the two writes): it carries the
 // app city's own code in id_cidade, and its codigo is not yet an app city.
-std::optional<std::int64_t> importedCity(Inbound& m) {
+std::optional<std::int64_t> importedCity(Inbound& m, const DeferredMarkers* deferred) {
     const std::int64_t cod = m.qexterno.field(names::kCod).asInt();
     if (cod <= 0) {
         return std::nullopt;
@@ -69,6 +83,9 @@ std::optional<std::int64_t> importedCity(Inbound& m) {
     }
     m.Qaux.close();
     for (const std::int64_t codigo : candidates) {
+        if (deferred != nullptr && deferred->cityCodes.count(codigo) != 0) {
+            continue;
+        }
         m.qauxext.close();
         m.qauxext.setSql("select codigo from cidade where codigo = " + std::to_string(codigo));
         m.qauxext.open();
@@ -103,20 +120,30 @@ std::int64_t createRow(Inbound& m, ImportState& state, const std::string& tabela
 }
 
 // Marks the app customer or city carried over; a city takes the ERP's number as its own.
-void markRow(Inbound& m, const std::string& tabela, std::int64_t codigo, std::int64_t erpCodigo) {
+// With `deferred`, the update waits for the chunk's batch.
+void markRow(Inbound& m, const std::string& tabela, std::int64_t codigo, std::int64_t erpCodigo,
+             DeferredMarkers* deferred) {
     const std::string erp = std::to_string(erpCodigo);
     const std::string where = " where codigo = " + std::to_string(codigo);
-    m.qauxext.close();
-    if (tabela == names::kCidade) {
-        m.qauxext.setSql("update cidade set sincronizado = \"S\", codigo = " + erp + where);
-    } else {
-        m.qauxext.setSql("update " + tabela + " set sincronizado = \"1\", id_interno = " + erp + where);
+    const std::string sql =
+        tabela == names::kCidade
+            ? "update cidade set sincronizado = \"S\", codigo = " + erp + where
+            : "update " + tabela + " set sincronizado = \"1\", id_interno = " + erp + where;
+    if (deferred != nullptr) {
+        deferred->statements.push_back(sql);
+        if (tabela == names::kCidade) {
+            deferred->cityCodes.insert(erpCodigo);
+        }
+        return;
     }
+    m.qauxext.close();
+    m.qauxext.setSql(sql);
     m.qauxext.execSql();
     m.qauxext.close();
 }
 
-void importRow(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
+void importRow(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id,
+               DeferredMarkers* deferred = nullptr) {
     const std::int64_t codigo = m.qexterno.field(names::kCodigo).asInt();
     m.qinterno.close();
     m.qinterno.setSql("select * from " + tabela + " where " + campo_id + " = " + std::to_string(codigo));
@@ -131,12 +158,36 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
     } else if (tabela == names::kCliente) {
         erpCodigo = exportedCustomer(m, codigo);
     } else if (tabela == names::kCidade) {
-        erpCodigo = importedCity(m);
+        erpCodigo = importedCity(m, deferred);
     }
     if (!erpCodigo) {
         erpCodigo = createRow(m, state, tabela, campo_id);
     }
-    markRow(m, tabela, codigo, *erpCodigo);
+    markRow(m, tabela, codigo, *erpCodigo, deferred);
+}
+
+// Customers and cities with their app markers written in one batch per chunk, also when the import
+// stops half-way (the rows carried over by then are marked).
+void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
+    const auto chunk = static_cast<std::size_t>(m.settings().lote);
+    DeferredMarkers deferred;
+    try {
+        std::size_t n = 0;
+        for (; !m.qexterno.eof(); m.qexterno.next()) {
+            importRow(m, state, tabela, campo_id, &deferred);
+            if (++n % chunk == 0) {
+                deferred.flush(m.con_externo);
+            }
+        }
+        deferred.flush(m.con_externo);
+    } catch (...) {
+        try {
+            deferred.flush(m.con_externo);
+        } catch (const std::exception&) {
+            // Those rows stay pending; the next cycle finds their ERP rows and only marks them.
+        }
+        throw;
+    }
 }
 
 // Orders in chunks: each chunk's customers, items and photos are read from the app with one batch,
@@ -199,6 +250,8 @@ void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& ca
         qexterno.open();
         if (tabela == names::kPedido && settings().lote > 1) {
             importOrderChunks(*this, state, campo_id);
+        } else if (settings().lote > 1) {
+            importRowChunks(*this, state, tabela, campo_id);
         } else {
             for (; !qexterno.eof(); qexterno.next()) {
                 importRow(*this, state, tabela, campo_id);
