@@ -1,4 +1,6 @@
 #include <exception>
+#include <map>
+#include <optional>
 #include <string>
 
 #include "db/RowCopy.h"
@@ -47,6 +49,53 @@ db::Value itemCost(Inbound& m) {
     return cost.isNull() ? db::Value(0.0) : cost;
 }
 
+// The unit costs of every product of the order's items (m.qexternoitem), with one statement: the
+// same rows the lookup above takes, product by product. Nothing when a product is not a plain
+// number: then each item is looked up alone and meets its fault as before.
+std::optional<std::map<std::int64_t, db::Value>> itemCosts(Inbound& m) {
+    std::string products;
+    for (m.qexternoitem.first(); !m.qexternoitem.eof(); m.qexternoitem.next()) {
+        const db::Value& produto = m.qexternoitem.field("produto");
+        if (produto.kind() != db::Kind::Integer) {
+            m.qexternoitem.first();
+            return std::nullopt;
+        }
+        products += (products.empty() ? "" : ", ") + std::to_string(produto.asInt());
+    }
+    m.qexternoitem.first();
+    std::map<std::int64_t, db::Value> costs;
+    if (products.empty()) {
+        return costs;
+    }
+    const auto& settings = m.settings();
+    const std::string sql =
+        settings.tabelacusto > 0
+            ? "select produto, valor from items_tabela where tabela = " +
+                  std::to_string(settings.tabelacusto) + " and produto in (" + products + ")"
+            : "select e.produto, e.valor from est_items e join (select est_items.produto, "
+              "max(est_items.codigo) "
+              "as codigo from est_items left outer join est_mov on est_mov.codigo = est_items.est_mov where "
+              "est_items.produto in (" +
+                  products + ") and est_items.empresa = " + settings.empresa +
+                  " and est_items.tipo = \"E\" and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\","
+                  "\"ESTOQUEINICIAL\", \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
+                  "group by est_items.produto) latest on latest.codigo = e.codigo";
+    m.Qaux.close();
+    m.Qaux.setSql(sql);
+    m.Qaux.open();
+    // The first row returned for a product gives its cost, as the single lookup takes it.
+    for (; !m.Qaux.eof(); m.Qaux.next()) {
+        costs.emplace(m.Qaux.fieldAt(0).asInt(), m.Qaux.fieldAt(1));
+    }
+    m.Qaux.close();
+    return costs;
+}
+
+db::Value costOf(const std::map<std::int64_t, db::Value>& costs, const db::Value& produto) {
+    const auto it = costs.find(produto.asInt());
+    return it == costs.end() || it->second.isNull() ? db::Value(0.0) : it->second;
+}
+
 }  // namespace
 
 void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,
@@ -69,6 +118,7 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
         } else {
             qexternoitem.open();
         }
+        const auto costs = settings().lote > 1 ? itemCosts(*this) : std::nullopt;
         for (; !qexternoitem.eof(); qexternoitem.next()) {
             qinternoitem.close();
             qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
@@ -76,7 +126,8 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
             qinternoitem.append();
             db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);
             qinternoitem.set(campo_id, id_interno);
-            qinternoitem.set("custo", itemCost(*this));
+            qinternoitem.set("custo",
+                             costs ? costOf(*costs, qexternoitem.field("produto")) : itemCost(*this));
             qinternoitem.post();
         }
         if (orderBatch != nullptr) {
