@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace synchub::proxy {
+
+// What all connections of one proxy add up to.
+struct Counters {
+    std::atomic<std::uint64_t> connections{0};
+    std::atomic<std::uint64_t> bytesUp{0};  // client to server
+    std::atomic<std::uint64_t> bytesDown{0};
+    std::atomic<std::uint64_t> roundTrips{0};
+};
+
+// One accepted connection and its connection to the target. With a delay, each direction has a
+// reader thread, which stamps every chunk with the moment it is due, and a writer thread, which
+// forwards the chunks when due: a chunk waits for its own deadline only, never behind an earlier
+// sleep. Without a delay the reader forwards each chunk itself.
+class Session {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Takes ownership of both sockets (non-blocking). `finished` is called once, from the last of
+    // its threads, when the session has nothing more to do.
+    Session(int client, int server, std::chrono::milliseconds delay, Counters& counters,
+            std::function<void()> finished);
+    ~Session();  // joins the threads and closes the sockets, with a reset when aborted
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void start();
+    // Ends the session at once; the sockets are reset when it is destroyed. Any thread may call it.
+    void abort();
+    bool finished() const { return m_running.load() == 0 && m_started; }
+
+  private:
+    enum class Way { None, Up, Down };
+
+    struct Chunk {
+        Clock::time_point due;
+        std::string data;  // empty: the source has closed its side
+    };
+
+    struct Lane {
+        Way way;
+        int from;
+        int to;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<Chunk> queue;
+        std::size_t queuedBytes = 0;
+    };
+
+    void readLoop(Lane& lane);
+    void writeLoop(Lane& lane);
+    bool push(Lane& lane, Chunk chunk);
+    bool waitFor(int fd, short events);
+    bool sendAll(int fd, const std::string& data);
+    void threadDone();
+
+    const int m_client;
+    const int m_server;
+    const int m_wake;  // eventfd, readable once aborted
+    const std::chrono::milliseconds m_delay;
+    Counters& m_counters;
+    std::function<void()> m_finished;
+    std::atomic<bool> m_aborted{false};
+    std::atomic<int> m_running{0};
+    std::atomic<Way> m_last{Way::None};
+    bool m_started = false;
+    Lane m_up;
+    Lane m_down;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace synchub::proxy

@@ -1,0 +1,124 @@
+"""synchub-proxy against the test server: it relays, delays without limiting throughput, counts
+round trips, drops every connection on SIGUSR1 and reports on SIGUSR2 and at exit."""
+
+from __future__ import annotations
+
+import signal
+import threading
+import time
+
+import harness
+import pymysql
+import pytest
+from harness import company
+
+
+@pytest.fixture
+def server():
+    return company.Server.from_env()
+
+
+def connect(server: company.Server, proxy: harness.Proxy) -> pymysql.connections.Connection:
+    return pymysql.connect(host=proxy.host, port=proxy.port, user=server.user, password=server.password,
+                           autocommit=True, read_timeout=30)
+
+
+def scalar(con, sql: str):
+    with con.cursor() as cur:
+        cur.execute(sql)
+        return cur.fetchone()[0]
+
+
+def signalled_stats(proxy: harness.Proxy) -> dict[str, int]:
+    """The counters after SIGUSR2, once the new line is in the file."""
+    old = proxy.stats_path.read_text() if proxy.stats_path.exists() else None
+    proxy.process.send_signal(signal.SIGUSR2)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        if proxy.stats_path.exists() and proxy.stats_path.read_text() != old:
+            return harness.read_stats(proxy.stats_path)
+        time.sleep(0.01)
+    raise AssertionError("no counters written after SIGUSR2")
+
+
+def test_relays_counts_and_reports(server, tmp_path):
+    proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "stats")
+    try:
+        assert proxy.host == server.host and proxy.port not in (0, server.port)
+        con = connect(server, proxy)
+        with con:
+            before = signalled_stats(proxy)
+            # Each statement is a request answered once: one round trip, whatever the reply's size.
+            assert scalar(con, "select 40 + 2") == 42
+            assert len(scalar(con, "select repeat('x', 3000000)")) == 3_000_000
+            assert scalar(con, "select 'relayed'") == "relayed"
+            after = signalled_stats(proxy)
+        assert after["round_trips"] - before["round_trips"] == 3
+        assert after["bytes_down"] - before["bytes_down"] > 3_000_000
+        assert after["bytes_up"] > before["bytes_up"]
+        assert after["connections"] == 1
+        # A second client is a second connection.
+        with connect(server, proxy) as other:
+            assert scalar(other, "select 1") == 1
+    finally:
+        final = proxy.stop()
+    assert proxy.process.returncode == 0
+    assert final["connections"] == 2 and final["round_trips"] >= after["round_trips"] + 1
+
+
+def test_delay_holds_each_chunk_without_queueing_behind_it(server, tmp_path):
+    delay_ms = 40
+    proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "stats", delay_ms=delay_ms)
+    try:
+        with connect(server, proxy) as con:
+            started = time.monotonic()
+            for _ in range(3):
+                assert scalar(con, "select 1") == 1
+            per_query = (time.monotonic() - started) / 3
+            # There and back again: each query waits twice.
+            assert 2 * delay_ms / 1000 <= per_query < 2 * delay_ms / 1000 + 0.1
+            # Some 200 chunks of 64 KB: were each held behind the one before, this would take seconds.
+            started = time.monotonic()
+            assert len(scalar(con, "select repeat('y', 12000000)")) == 12_000_000
+            assert time.monotonic() - started < 1.0
+    finally:
+        proxy.stop()
+
+
+def test_sigusr1_resets_every_live_connection_and_keeps_listening(server, tmp_path):
+    proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "stats")
+    try:
+        busy = connect(server, proxy)
+        idle = connect(server, proxy)
+        outcome = {}
+
+        def sleeper():
+            started = time.monotonic()
+            try:
+                scalar(busy, "select sleep(8)")
+                outcome["error"] = None
+            except pymysql.err.OperationalError as e:
+                outcome["error"] = e
+            outcome["seconds"] = time.monotonic() - started
+
+        thread = threading.Thread(target=sleeper)
+        thread.start()
+        time.sleep(0.3)
+        proxy.drop()
+        thread.join(10)
+        assert not thread.is_alive()
+        # The statement in flight fails at once, with the connection reset rather than closed.
+        assert outcome["error"] is not None and outcome["seconds"] < 3
+        assert outcome["error"].args[0] in (2006, 2013)
+        with pytest.raises(pymysql.err.OperationalError):
+            scalar(idle, "select 1")
+        with connect(server, proxy) as con:
+            assert scalar(con, "select 'still listening'") == "still listening"
+    finally:
+        for con in (busy, idle):
+            try:
+                con.close()
+            except pymysql.err.Error:
+                pass
+        proxy.stop()
+    assert proxy.process.returncode == 0
