@@ -10,6 +10,13 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-test -j"$(nproc)"
 (cd build-test && ctest --output-on-failure -j2 --timeout 600)
 
+# The GoogleTest suites again row by row (LOTE 1) and in chunks of two rows, so that both paths of
+# every step, and chunk boundaries, meet every case.
+for lote in 1 2; do
+    echo "== The suites again with LOTE=$lote"
+    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^fault\.')
+done
+
 # Once more against a server with MySQL 8's default sql_mode, which many ERP servers keep.
 echo "== The suite again, on a server with MySQL 8's default sql_mode"
 export SYNCHUB_TEST_PORT=33307 SYNCHUB_TEST_DIR=/tmp/synchub-mariadb-mysqlmode
