@@ -316,12 +316,33 @@ void Query::postUpdate() {
     }
     std::string database;
     const std::string table = targetTable(database);
-    const TableInfo& info = m_con.tableInfo(database, table);
-    const auto& old = m_result.rows[m_row];
+    std::vector<std::pair<std::size_t, Value>> assigned;
+    for (const std::size_t i : m_modified) {
+        if (m_result.fields[i].orgTable == table)
+            assigned.emplace_back(i, m_buffer[i]);
+    }
+    const std::string sql = updateRowSql(m_con, m_result.fields, m_result.rows[m_row], assigned);
+    if (m_con.execute(sql) == 0) {
+        throw Error("The row to update in " + table + " was not found", 0, {}, sql);
+    }
+    m_result.rows[m_row] = std::move(m_buffer);
+    m_buffer.clear();
+    m_modified.clear();
+    m_state = State::Browse;
+}
 
+std::string updateRowSql(Connection& con, const std::vector<Field>& fields, const Row& original,
+                         const std::vector<std::pair<std::size_t, Value>>& assigned) {
+    if (assigned.empty())
+        throw Error("Nothing to update");
+    const std::string& table = fields[assigned.front().first].orgTable;
+    const std::string& database = fields[assigned.front().first].database;
+    if (table.empty())
+        throw Error("The column " + fields[assigned.front().first].name + " belongs to no table");
+    const TableInfo& info = con.tableInfo(database, table);
     auto columnOf = [&](const std::string& column) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < m_result.fields.size(); ++i) {
-            const Field& f = m_result.fields[i];
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const Field& f = fields[i];
             if (f.orgTable == table && f.database == database && sameName(f.orgName, column))
                 return i;
         }
@@ -345,27 +366,16 @@ void Query::postUpdate() {
         }
     }
     std::string assignments, where;
-    for (const std::size_t i : m_modified) {
-        if (m_result.fields[i].orgTable != table)
-            continue;
-        if (!assignments.empty())
-            assignments += ", ";
-        assignments += identifier(m_result.fields[i].orgName) + " = " + m_con.literal(m_buffer[i]);
+    for (const auto& [i, value] : assigned) {
+        assignments +=
+            (assignments.empty() ? "" : ", ") + identifier(fields[i].orgName) + " = " + con.literal(value);
     }
     for (const std::size_t i : keyColumns) {
-        if (!where.empty())
-            where += " and ";
-        where += identifier(m_result.fields[i].orgName) + " <=> " + m_con.literal(old[i]);
+        where += (where.empty() ? "" : " and ") + identifier(fields[i].orgName) + " <=> " +
+                 con.literal(original[i]);
     }
-    const std::string sql = "update " + identifier(database) + "." + identifier(table) + " set " +
-                            assignments + " where " + where + " limit 1";
-    if (m_con.execute(sql) == 0) {
-        throw Error("The row to update in " + table + " was not found", 0, {}, sql);
-    }
-    m_result.rows[m_row] = std::move(m_buffer);
-    m_buffer.clear();
-    m_modified.clear();
-    m_state = State::Browse;
+    return "update " + identifier(database) + "." + identifier(table) + " set " + assignments + " where " +
+           where + " limit 1";
 }
 
 }  // namespace synchub::db

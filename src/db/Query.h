@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -92,5 +93,11 @@ class Query {
     std::vector<Value> m_buffer;  // row being edited or inserted
     std::set<std::size_t> m_modified;
 };
+
+// The UPDATE that writes `assigned` (column positions in `fields`, with their new values) into the
+// row that was read as `original`: identified by its table's primary key, or by all the old values
+// of its table's columns, one row at most. The columns must belong to one table.
+std::string updateRowSql(Connection& con, const std::vector<Field>& fields, const Row& original,
+                         const std::vector<std::pair<std::size_t, Value>>& assigned);
 
 }  // namespace synchub::db

@@ -119,6 +119,10 @@ void markOrder(Inbound& m, std::int64_t erpCodigo) {
 
 }  // namespace
 
+void markExistingOrder(Inbound& m, std::int64_t erpCodigo) {
+    markOrder(m, erpCodigo);
+}
+
 void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
     if (!m.qinterno.isEmpty()) {
         markOrder(m, m.qinterno.field(names::kCodigo).asInt());

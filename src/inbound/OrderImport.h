@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "inbound/ImportState.h"
@@ -12,5 +13,8 @@ namespace synchub::inbound {
 // order is marked; an order the ERP already holds is only marked. Failures of the order's own chain
 // cancel it; any other failure leaves, with the transaction still open for the caller to roll back.
 void importOrder(Inbound& m, ImportState& state, const std::string& campo_id);
+
+// Marks the app order on which `m.qexterno` stands with the number of the ERP order that holds it.
+void markExistingOrder(Inbound& m, std::int64_t erpCodigo);
 
 }  // namespace synchub::inbound

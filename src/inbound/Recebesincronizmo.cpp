@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -142,11 +143,47 @@ void markRow(Inbound& m, const std::string& tabela, std::int64_t codigo, std::in
     m.qauxext.close();
 }
 
+// App codigo -> ERP codigo of the ERP rows that already hold app rows `codigos` (the first one
+// returned for each), read with one statement instead of one lookup per row.
+using Matches = std::map<std::int64_t, std::int64_t>;
+
+Matches erpMatches(Inbound& m, const std::string& tabela, const std::string& campo_id,
+                   const std::vector<std::int64_t>& codigos) {
+    Matches matches;
+    if (codigos.empty()) {
+        return matches;
+    }
+    std::string list;
+    for (const std::int64_t codigo : codigos) {
+        list += (list.empty() ? "" : ", ") + std::to_string(codigo);
+    }
+    const auto rs = m.con.select("select " + campo_id + ", codigo from " + tabela + " where " + campo_id +
+                                 " in (" + list + ")");
+    for (const auto& row : rs.rows) {
+        matches.emplace(row[0].asInt(), row[1].asInt());
+    }
+    return matches;
+}
+
+// With `matches` read for the row's chunk, the row is not looked up again.
 void importRow(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id,
-               DeferredMarkers* deferred = nullptr) {
+               DeferredMarkers* deferred = nullptr, const Matches* matches = nullptr) {
     const std::int64_t codigo = m.qexterno.field(names::kCodigo).asInt();
+    std::string lookup = "select * from " + tabela + " where " + campo_id + " = " + std::to_string(codigo);
+    if (matches != nullptr) {
+        if (const auto it = matches->find(codigo); it != matches->end()) {
+            // Already in the ERP: only the app row is marked.
+            if (tabela == names::kPedido) {
+                markExistingOrder(m, it->second);
+            } else {
+                markRow(m, tabela, codigo, it->second, deferred);
+            }
+            return;
+        }
+        lookup += " limit 0";  // the table's columns, for the new row
+    }
     m.qinterno.close();
-    m.qinterno.setSql("select * from " + tabela + " where " + campo_id + " = " + std::to_string(codigo));
+    m.qinterno.setSql(lookup);
     m.qinterno.open();
     if (tabela == names::kPedido) {
         importOrder(m, state, campo_id);
@@ -170,11 +207,22 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
 // stops half-way (the rows carried over by then are marked).
 void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
     const auto chunk = static_cast<std::size_t>(m.settings().lote);
+    std::vector<std::int64_t> codigos;
+    for (; !m.qexterno.eof(); m.qexterno.next()) {
+        codigos.push_back(m.qexterno.field(names::kCodigo).asInt());
+    }
+    m.qexterno.first();
     DeferredMarkers deferred;
     try {
-        std::size_t n = 0;
-        for (; !m.qexterno.eof(); m.qexterno.next()) {
-            importRow(m, state, tabela, campo_id, &deferred);
+        Matches matches;
+        for (std::size_t n = 0; n < codigos.size(); m.qexterno.next()) {
+            if (n % chunk == 0) {
+                const auto first = codigos.begin() + static_cast<std::ptrdiff_t>(n);
+                matches = erpMatches(m, tabela, campo_id,
+                                     {first, codigos.begin() + static_cast<std::ptrdiff_t>(
+                                                                   std::min(codigos.size(), n + chunk))});
+            }
+            importRow(m, state, tabela, campo_id, &deferred, &matches);
             if (++n % chunk == 0) {
                 deferred.flush(m.con_externo);
             }
@@ -207,6 +255,7 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
         Inbound& m;
         ~Attach() { m.orderBatch = nullptr; }
     } attach{m};
+    Matches matches;
     try {
         for (std::size_t i = 0; i < orders.size(); m.qexterno.next()) {
             if (i % chunk == 0) {
@@ -216,6 +265,7 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
                 try {
                     batch.prefetch({first, end}, {clientes.begin() + (first - orders.begin()),
                                                   clientes.begin() + (end - orders.begin())});
+                    matches = erpMatches(m, names::kPedido, campo_id, {first, end});
                     m.orderBatch = &batch;
                 } catch (const std::exception&) {
                     // The row-by-row import of these orders meets the same fault where it would
@@ -223,7 +273,8 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
                     m.orderBatch = nullptr;
                 }
             }
-            importRow(m, state, names::kPedido, campo_id);
+            importRow(m, state, names::kPedido, campo_id, nullptr,
+                      m.orderBatch != nullptr ? &matches : nullptr);
             if (++i % chunk == 0 || i == orders.size()) {
                 batch.flush();
             }

@@ -27,9 +27,13 @@ void Inbound::Recebesincronizmofotos(const std::string& tabela, const std::strin
         }
         std::size_t row = 0;
         for (; !qexternoitem.eof(); qexternoitem.next()) {
-            qinternoitem.close();
-            qinternoitem.setSql(erpRows);
-            qinternoitem.open();
+            // Row by row the ERP rows are read afresh for every row; in chunks once per order (the
+            // new rows add to the result as they are posted).
+            if (settings().lote <= 1 || !qinternoitem.active()) {
+                qinternoitem.close();
+                qinternoitem.setSql(erpRows);
+                qinternoitem.open();
+            }
             qinternoitem.append();
             db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);
             qinternoitem.set(campo_id, id_interno);

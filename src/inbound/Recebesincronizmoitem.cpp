@@ -120,9 +120,13 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
         }
         const auto costs = settings().lote > 1 ? itemCosts(*this) : std::nullopt;
         for (; !qexternoitem.eof(); qexternoitem.next()) {
-            qinternoitem.close();
-            qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
-            qinternoitem.open();
+            // Row by row the ERP rows are read afresh for every row; in chunks once per order (the
+            // new rows add to the result as they are posted).
+            if (settings().lote <= 1 || !qinternoitem.active()) {
+                qinternoitem.close();
+                qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
+                qinternoitem.open();
+            }
             qinternoitem.append();
             db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);
             qinternoitem.set(campo_id, id_interno);

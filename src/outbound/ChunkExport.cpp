@@ -280,42 +280,9 @@ class Chunk {
             if (exact && appColumns.find(names::kCodigo))
                 assign(app, names::kCodigo, 0);
         }
-        app.sourceCodigo = sourceValue(r, names::kCodigo).asInt();
+        if (source.chunkMark == ChunkMark::Cliente)
+            app.sourceCodigo = sourceValue(r, names::kCodigo).asInt();
         rowsOf[text].push_back(r);
-    }
-
-    const db::TableInfo& appTable() {
-        const auto it = std::find_if(appFields.begin(), appFields.end(),
-                                     [](const db::Field& f) { return !f.orgTable.empty(); });
-        if (it == appFields.end())
-            throw NeedsReplay("no base table");
-        return m.con_externo.tableInfo(it->database, it->orgTable);
-    }
-
-    std::string whereRow(const AppRow& app) {
-        const db::TableInfo& info = appTable();
-        std::vector<std::size_t> keyCols;
-        for (const auto& pk : info.primaryKey) {
-            const auto i = appColumns.find(pk);
-            if (!i) {
-                keyCols.clear();
-                break;
-            }
-            keyCols.push_back(*i);
-        }
-        const bool byKey = !keyCols.empty();
-        if (!byKey) {
-            for (const auto& column : info.columns) {
-                if (const auto i = appColumns.find(column))
-                    keyCols.push_back(*i);
-            }
-        }
-        std::string where;
-        for (const std::size_t i : keyCols) {
-            where += (where.empty() ? "" : " and ") + db::identifier(appFields[i].orgName) + " <=> " +
-                     m.con_externo.literal(app.original[i]);
-        }
-        return where + (byKey ? "" : " limit 1");
     }
 
     // New rows in multi-row INSERTs (runs of rows that set the same columns, each statement within
@@ -365,15 +332,14 @@ class Chunk {
             AppRow& app = model.at(text);
             if (app.isNew)
                 continue;
-            std::string sets;
+            std::vector<std::pair<std::size_t, db::Value>> changed;
             for (std::size_t i = 0; i < appFields.size(); ++i) {
                 if (app.assigned[i] && !sameStored(app.values[i], app.original[i]))
-                    sets += (sets.empty() ? "" : ", ") + db::identifier(appFields[i].orgName) + " = " +
-                            m.con_externo.literal(app.values[i]);
+                    changed.emplace_back(i, app.values[i]);
             }
-            if (sets.empty())
+            if (changed.empty())
                 continue;
-            statements.push_back("update " + source.appTable + " set " + sets + " where " + whereRow(app));
+            statements.push_back(db::updateRowSql(m.con_externo, appFields, app.original, changed));
             isUpdate.push_back(true);
         }
         readKeys = source.chunkMark == ChunkMark::Cliente && anyGeneratedKey();

@@ -1,0 +1,158 @@
+// The set-based synchronisation really runs set-based: each step of a cycle over the sample company
+// talks to the app in a few statements, whatever the number of rows, and leaves what the row-by-row
+// synchronisation leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "support/TestDatabase.h"
+
+namespace synchub::test {
+namespace {
+
+std::string sample(const char* name) {
+    std::ifstream in(std::string(SYNCHUB_SAMPLE_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class SyncChunks : public SyncFixture {
+  protected:
+    SyncChunks() {
+        erp.exec("drop table log_monitor");
+        load();
+        module->_empresa = "1";
+        module->_tipomovimento = 5;
+        module->_historico = 12;
+    }
+
+    // The sample company, with enough rows that a statement per row would show.
+    void load() {
+        erp.script(sample("erp.sql"));
+        app.script(sample("app.sql"));
+        // Enough rows that a statement per row would show.
+        erp.script(R"(
+insert into cliente (razao, fantasia, bairro, cidade, opcao, id_internet, sincronizado)
+  select concat('Cliente ', seq), if(seq % 3 = 0, '', concat('C', seq)), 1 + seq % 4, 1, 'CLIENTE', 0, 0
+  from seq_1_to_40;
+insert into produto (codigo, nome, custo1, preco, marca, modelo, grupo, unidade, mostrarnoapp, sincronizado)
+  select 100 + seq, concat('Produto ', seq), seq, 2 * seq, 1, 1, 1, 1, 'S', 'N' from seq_1_to_40;
+insert into est_items (setor, produto, lote, vencimento, quantidade, valor, empresa, tipo, est_mov)
+  select 1 + seq % 2, 101 + seq % 40, if(seq % 5 = 0, null, concat('L', seq % 3)), '2027-01-31', seq, 1, 1, 'E', 1
+  from seq_1_to_120;
+insert into items_tabela (tabela, produto, valor, sincronizado)
+  select 1 + seq % 3, 101 + seq div 3, seq, 'N' from seq_1_to_60;
+insert into cidade (nome, uf, ibge, sincronizado) select concat('Cidade ', seq), 'MG', seq, 'N' from seq_1_to_30;
+)");
+        app.script(R"(
+insert into cidade (codigo, cod, nome, uf, sincronizado)
+  select 9100 + seq, 500 + seq, concat('Nova ', seq), 'MG', 'N' from seq_1_to_10;
+insert into cliente (codigo, razao, fantasia, bairro, cidade, sincronizado)
+  select 3000 + seq, concat('Novo ', seq), concat('N', seq), 'centro', 9001, 0 from seq_1_to_10;
+insert into pedido (codigo, cliente, usuario, empresa, setor, condicao, forma_pagto, data, hora,
+                    datahora_recebido, soma, total, total_produto, sincronizado)
+  select 100 + seq, 3000 + 1 + seq % 10, 1, 1, 1, 2, 2, '2026-12-01', '10:00:00', '2026-12-01 10:05:00',
+         90, 90, 90, 'N' from seq_1_to_12;
+insert into items_pedido (pedido, produto, quantidade, valor, total)
+  select 101 + seq % 12, 10, 1, 30, 30 from seq_1_to_36;
+)");
+    }
+
+    // App statements each step of a cycle sent.
+    std::vector<std::pair<std::string, std::uint64_t>> cycle() {
+        struct Step {
+            const char* name;
+            std::function<void()> run;
+        };
+        const Step steps[] = {
+            {"usuario", [&] { module->Enviasincronizmo("usuario", false); }},
+            {"parametros", [&] { module->Enviasincronizmo("parametros", false); }},
+            {"forma_pagto", [&] { module->Enviasincronizmo("forma_pagto", false); }},
+            {"condicao", [&] { module->Enviasincronizmo("condicao", false); }},
+            {"cliente", [&] { module->Enviasincronizmo("cliente", false); }},
+            {"cidade", [&] { module->Enviasincronizmo("cidade", false); }},
+            {"produto", [&] { module->Enviasincronizmo("produto", false); }},
+            {"estoque", [&] { module->Enviasincronizmo("estoque", false); }},
+            {"items_tabela", [&] { module->Enviasincronizmo("items_tabela", false); }},
+            {"fotos", [&] { module->Enviasincronizmo("fotos", true); }},
+            {"ct_receber", [&] { module->Enviasincronizmo("ct_receber", false); }},
+            {"import cliente", [&] { module->Recebesincronizmo("cliente", "id_internet"); }},
+            {"import cidade", [&] { module->Recebesincronizmo("cidade", "codigo"); }},
+            {"import pedido", [&] { module->Recebesincronizmo("pedido", "id_integracao"); }},
+            {"status", [&] { module->EnviaSincronismostatus("pedido", "status", "id_integracao"); }},
+        };
+        std::vector<std::pair<std::string, std::uint64_t>> sent;
+        for (const Step& step : steps) {
+            const auto before = module->con_externo.statementCount();
+            step.run();
+            sent.emplace_back(step.name, module->con_externo.statementCount() - before);
+        }
+        return sent;
+    }
+
+    // Every row of both databases but the moments of the run, table by table.
+    std::vector<std::string> contents() {
+        std::vector<std::string> out;
+        const std::pair<TestDatabase*, const char*> tables[] = {
+            {&app, "usuario"},        {&app, "parametros"}, {&app, "forma_pagto"},  {&app, "condicao"},
+            {&app, "cliente"},        {&app, "cidade"},     {&app, "estoque"},      {&app, "items_tabela"},
+            {&app, "fotos"},          {&app, "financeiro"}, {&app, "items_pedido"}, {&app, "pedido_fotos"},
+            {&erp, "cliente"},        {&erp, "cidade"},     {&erp, "produto"},      {&erp, "items_tabela"},
+            {&erp, "fotos"},          {&erp, "bairro"},     {&erp, "items_pedido"}, {&erp, "pedido_fotos"},
+            {&erp, "parcelas_pedido"}};
+        for (const auto& [db, table] : tables) {
+            for (const auto& row : db->rows(std::string("select * from ") + table)) {
+                std::string line = std::string(db == &app ? "app." : "erp.") + table;
+                for (const auto& v : row)
+                    line += " | " + v;
+                out.push_back(line);
+            }
+        }
+        for (const auto& row :
+             app.rows("select codigo, nome, precominimo, nomemarca, estoque from produto order by 1"))
+            out.push_back("app.produto | " + row[0] + " | " + row[1] + " | " + row[2] + " | " + row[3]);
+        for (const auto& row :
+             app.rows("select codigo, status, id_interno, sincronizado from pedido order by 1"))
+            out.push_back("app.pedido | " + row[0] + " | " + row[1] + " | " + row[2] + " | " + row[3]);
+        for (const auto& row : erp.rows(
+                 "select codigo, cliente, soma, status, id_integracao, sincronizado from pedido order by 1"))
+            out.push_back("erp.pedido | " + row[0] + " | " + row[1] + " | " + row[2] + " | " + row[3] +
+                          " | " + row[4] + " | " + row[5]);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(SyncChunks, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRowLeaves) {
+    module->lote = 1000;
+    for (const auto& [step, statements] : cycle()) {
+        SCOPED_TRACE(step);
+        // Reads, batches of writes and markers, and the table descriptions read once: never one
+        // statement per row.
+        EXPECT_LE(statements, 6u);
+    }
+    const auto chunked = contents();
+
+    // The same company, once more from the start, row by row.
+    for (const char* table :
+         {"usuario", "parametros", "forma_pagto", "condicao", "cidade", "cliente", "produto", "estoque",
+          "items_tabela", "fotos", "financeiro", "pedido", "items_pedido", "pedido_fotos"})
+        app.exec(std::string("drop table ") + table);
+    erp.exec("drop database " + erp.name());
+    erp.exec("create database " + erp.name());
+    erp.exec("use " + erp.name());
+    load();
+    module->con.disconnect();
+    module->con_externo.disconnect();
+    module->lote = 1;
+    const auto rowByRow = cycle();
+    EXPECT_EQ(contents(), chunked);
+    EXPECT_GT(rowByRow[4].second, 40u) << "the row-by-row export of customers sends statements per row";
+}
+
+}  // namespace
+}  // namespace synchub::test
