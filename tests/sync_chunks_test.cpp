@@ -127,13 +127,19 @@ insert into items_pedido (pedido, produto, quantidade, valor, total)
     }
 };
 
-TEST_F(SyncChunks, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRowLeaves) {
-    module->lote = 1000;
+class SyncChunkSizes : public SyncChunks, public ::testing::WithParamInterface<int> {};
+
+// Chunks of the default size hold every table of the sample whole; chunks of 3 rows (30 for the
+// streamed stock) cut every table, keys and stock groups across chunk boundaries included.
+TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRowLeaves) {
+    module->lote = GetParam();
     for (const auto& [step, statements] : cycle()) {
         SCOPED_TRACE(step);
         // Reads, batches of writes and markers, and the table descriptions read once: never one
         // statement per row.
-        EXPECT_LE(statements, 6u);
+        if (GetParam() >= 1000) {
+            EXPECT_LE(statements, 6u);
+        }
     }
     const auto chunked = contents();
 
@@ -153,6 +159,8 @@ TEST_F(SyncChunks, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRowLea
     EXPECT_EQ(contents(), chunked);
     EXPECT_GT(rowByRow[4].second, 40u) << "the row-by-row export of customers sends statements per row";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sync, SyncChunkSizes, ::testing::Values(1000, 3));
 
 }  // namespace
 }  // namespace synchub::test

@@ -36,6 +36,7 @@ void OrderBatch::prefetch(const std::vector<std::int64_t>& orders,
         "select * from " + std::string(names::kPedidoFotos) + " where pedido in (" + orderList + ")",
     });
     m_clients.clear();
+    m_costs.reset();
     // The first row returned for a code is the customer, as the single lookup would take it.
     for (const auto& row : results[0].rows->rows)
         m_clients.emplace(row[0].asInt(), row[1]);
@@ -59,6 +60,15 @@ db::ResultSet OrderBatch::rowsOf(const db::ResultSet& all,
     if (const auto it = index.find(order); it != index.end()) {
         for (const std::size_t i : it->second)
             out.rows.push_back(all.rows[i]);
+    }
+    return out;
+}
+
+std::vector<db::Value> OrderBatch::products() const {
+    std::vector<db::Value> out;
+    if (const auto produto = m_items.columns.find("produto")) {
+        for (const auto& row : m_items.rows)
+            out.push_back(row[*produto]);
     }
     return out;
 }

@@ -29,6 +29,12 @@ class OrderBatch {
     // The photo rows of app order `order`.
     db::ResultSet photos(std::int64_t order) const;
 
+    // The product codes of the chunk's items.
+    std::vector<db::Value> products() const;
+    // The chunk's item costs, when they were read for the whole chunk.
+    const std::optional<std::map<std::int64_t, db::Value>>& costs() const { return m_costs; }
+    void setCosts(std::optional<std::map<std::int64_t, db::Value>> costs) { m_costs = std::move(costs); }
+
     // Markers, written by flush().
     void markItems(std::int64_t order);
     // False when the photo table has no single-column key to mark by: the caller marks the row itself.
@@ -47,6 +53,7 @@ class OrderBatch {
     db::ResultSet m_items, m_photos;
     std::map<std::int64_t, std::vector<std::size_t>> m_itemsOf, m_photosOf;
     std::vector<std::string> m_markers;
+    std::optional<std::map<std::int64_t, db::Value>> m_costs;
     std::string m_itemOrders, m_photoKeys;
 };
 

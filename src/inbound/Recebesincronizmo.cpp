@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
 #include "inbound/Inbound.h"
+#include "inbound/ItemCosts.h"
 #include "inbound/Messages.h"
 #include "inbound/Neighbourhood.h"
 #include "inbound/OrderBatch.h"
@@ -203,31 +205,47 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
     markRow(m, tabela, codigo, *erpCodigo, deferred);
 }
 
-// Customers and cities with their app markers written in one batch per chunk, also when the import
-// stops half-way (the rows carried over by then are marked).
-void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
-    const auto chunk = static_cast<std::size_t>(m.settings().lote);
-    std::vector<std::int64_t> codigos;
-    for (; !m.qexterno.eof(); m.qexterno.next()) {
-        codigos.push_back(m.qexterno.field(names::kCodigo).asInt());
+// Reads the pending app rows of `tabela` into m.qexterno a chunk of `chunk` rows at a time, in
+// the order of their codigo, and calls `onChunk` for each: memory stays bounded by the chunk.
+void forEachPendingChunk(Inbound& m, const std::string& tabela, std::size_t chunk,
+                         const std::function<void(const std::vector<std::int64_t>& codigos)>& onChunk) {
+    std::optional<std::int64_t> last;
+    for (;;) {
+        m.qexterno.close();
+        m.qexterno.setSql(pendingRows(tabela) +
+                          (last ? " and codigo > " + std::to_string(*last) : std::string()) +
+                          " order by codigo limit " + std::to_string(chunk));
+        m.qexterno.open();
+        std::vector<std::int64_t> codigos;
+        for (; !m.qexterno.eof(); m.qexterno.next()) {
+            codigos.push_back(m.qexterno.field(names::kCodigo).asInt());
+        }
+        if (codigos.empty()) {
+            return;
+        }
+        last = codigos.back();
+        m.qexterno.first();
+        onChunk(codigos);
+        if (codigos.size() < chunk) {
+            return;
+        }
     }
-    m.qexterno.first();
+}
+
+// Customers and cities in chunks: the ERP rows that hold a chunk's app rows are found with one
+// statement and the chunk's app markers written with one batch, also when the import stops
+// half-way (the rows carried over by then are marked).
+void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, const std::string& campo_id) {
     DeferredMarkers deferred;
     try {
-        Matches matches;
-        for (std::size_t n = 0; n < codigos.size(); m.qexterno.next()) {
-            if (n % chunk == 0) {
-                const auto first = codigos.begin() + static_cast<std::ptrdiff_t>(n);
-                matches = erpMatches(m, tabela, campo_id,
-                                     {first, codigos.begin() + static_cast<std::ptrdiff_t>(
-                                                                   std::min(codigos.size(), n + chunk))});
-            }
-            importRow(m, state, tabela, campo_id, &deferred, &matches);
-            if (++n % chunk == 0) {
-                deferred.flush(m.con_externo);
-            }
-        }
-        deferred.flush(m.con_externo);
+        forEachPendingChunk(m, tabela, static_cast<std::size_t>(m.settings().lote),
+                            [&](const std::vector<std::int64_t>& codigos) {
+                                const Matches matches = erpMatches(m, tabela, campo_id, codigos);
+                                for (; !m.qexterno.eof(); m.qexterno.next()) {
+                                    importRow(m, state, tabela, campo_id, &deferred, &matches);
+                                }
+                                deferred.flush(m.con_externo);
+                            });
     } catch (...) {
         try {
             deferred.flush(m.con_externo);
@@ -244,41 +262,36 @@ void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, 
 void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_id) {
     // App photos may be large: a chunk of orders stays small.
     const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m.settings().lote), 100);
-    std::vector<std::int64_t> orders, clientes;
-    for (; !m.qexterno.eof(); m.qexterno.next()) {
-        orders.push_back(m.qexterno.field(names::kCodigo).asInt());
-        clientes.push_back(m.qexterno.field(names::kCliente).asInt());
-    }
-    m.qexterno.first();
     OrderBatch batch(m.con_externo);
     struct Attach {
         Inbound& m;
         ~Attach() { m.orderBatch = nullptr; }
     } attach{m};
-    Matches matches;
     try {
-        for (std::size_t i = 0; i < orders.size(); m.qexterno.next()) {
-            if (i % chunk == 0) {
-                const auto first = orders.begin() + static_cast<std::ptrdiff_t>(i);
-                const auto end =
-                    orders.begin() + static_cast<std::ptrdiff_t>(std::min(orders.size(), i + chunk));
-                try {
-                    batch.prefetch({first, end}, {clientes.begin() + (first - orders.begin()),
-                                                  clientes.begin() + (end - orders.begin())});
-                    matches = erpMatches(m, names::kPedido, campo_id, {first, end});
-                    m.orderBatch = &batch;
-                } catch (const std::exception&) {
-                    // The row-by-row import of these orders meets the same fault where it would
-                    // meet it, and reports it as it would.
-                    m.orderBatch = nullptr;
+        forEachPendingChunk(m, names::kPedido, chunk, [&](const std::vector<std::int64_t>& orders) {
+            Matches matches;
+            try {
+                std::vector<std::int64_t> clientes;
+                for (; !m.qexterno.eof(); m.qexterno.next()) {
+                    clientes.push_back(m.qexterno.field(names::kCliente).asInt());
                 }
+                m.qexterno.first();
+                batch.prefetch(orders, clientes);
+                matches = erpMatches(m, names::kPedido, campo_id, orders);
+                batch.setCosts(itemCosts(m, batch.products()));
+                m.orderBatch = &batch;
+            } catch (const std::exception&) {
+                // The row-by-row import of these orders meets the same fault where it would meet
+                // it, and reports it as it would.
+                m.orderBatch = nullptr;
+                m.qexterno.first();
             }
-            importRow(m, state, names::kPedido, campo_id, nullptr,
-                      m.orderBatch != nullptr ? &matches : nullptr);
-            if (++i % chunk == 0 || i == orders.size()) {
-                batch.flush();
+            for (; !m.qexterno.eof(); m.qexterno.next()) {
+                importRow(m, state, names::kPedido, campo_id, nullptr,
+                          m.orderBatch != nullptr ? &matches : nullptr);
             }
-        }
+            batch.flush();
+        });
     } catch (...) {
         try {
             batch.flush();
@@ -296,14 +309,14 @@ void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& ca
     try {
         qauxext.close();
         Gravalog(receivingLine(tabela));
-        qexterno.close();
-        qexterno.setSql(pendingRows(tabela));
-        qexterno.open();
         if (tabela == names::kPedido && settings().lote > 1) {
             importOrderChunks(*this, state, campo_id);
         } else if (settings().lote > 1) {
             importRowChunks(*this, state, tabela, campo_id);
         } else {
+            qexterno.close();
+            qexterno.setSql(pendingRows(tabela));
+            qexterno.open();
             for (; !qexterno.eof(); qexterno.next()) {
                 importRow(*this, state, tabela, campo_id);
             }

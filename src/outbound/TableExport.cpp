@@ -20,6 +20,7 @@ namespace {
 
 // What a chunk of source rows may weigh; photos are many kilobytes each, most rows a few hundred bytes.
 constexpr std::size_t kChunkBytes = 1024 * 1024;
+constexpr std::size_t kFirstChunkRows = 50;
 
 }  // namespace
 
@@ -65,7 +66,9 @@ void TableExport::runChunks(std::size_t lote) {
         clear();
         if (held)
             process(&chunk);
-        held = std::move(chunk);
+        // The reader goes on filling `chunk`: its columns stay, its rows move.
+        held = db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes};
+        chunk.rows.clear();
     };
     if (m_source.wholeSource) {
         db::ResultSet all = m_module.con.select(m_source.sourceSql);
@@ -95,7 +98,17 @@ void TableExport::readKeyedChunks(std::size_t lote, const std::function<void(db:
     db::Connection& con = m_module.con;
     const std::string& key = m_source.chunkKey;
     std::optional<db::Value> last;
-    std::size_t limit = lote;
+    // The first chunk is sized by the table's average row length (photos weigh kilobytes each), or
+    // kept small when the server does not know it; later chunks by the rows actually read.
+    std::size_t limit = std::min<std::size_t>(lote, kFirstChunkRows);
+    const auto average = con.select(
+        "select AVG_ROW_LENGTH from information_schema.TABLES where TABLE_SCHEMA = database() and TABLE_NAME "
+        "= " +
+        con.quote(m_tabela));
+    if (!average.rows.empty() && average.rows[0][0].asInt() > 0) {
+        limit = std::clamp<std::size_t>(kChunkBytes / static_cast<std::size_t>(average.rows[0][0].asInt()), 1,
+                                        lote);
+    }
     for (;;) {
         const std::string where = last ? " and " + key + " > " + con.literal(*last) : std::string();
         db::ResultSet chunk =

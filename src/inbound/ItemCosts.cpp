@@ -1,0 +1,91 @@
+#include "inbound/ItemCosts.h"
+
+#include <set>
+#include <string>
+
+namespace synchub::inbound {
+namespace {
+
+// The product code as it goes into the cost lookup: a number as its decimal, NULL as nothing (the
+// server then refuses the statement), anything else escaped by the client.
+std::string productInSql(db::Connection& con, const db::Value& produto) {
+    if (produto.isNull()) {
+        return {};
+    }
+    if (produto.kind() == db::Kind::Integer) {
+        return std::to_string(produto.asInt());
+    }
+    return con.literal(produto);
+}
+
+std::string costLookup(const Inbound& m, const std::string& produto) {
+    if (m.settings().tabelacusto > 0) {
+        return "select valor from items_tabela where tabela = " + std::to_string(m.settings().tabelacusto) +
+               " and produto = " + produto;
+    }
+    return "select est_items.valor  from est_items   left outer join est_mov on est_mov.codigo = "
+           "est_items.est_mov  where produto = " +
+           produto + " and est_items.empresa = " + m.settings().empresa +
+           " and est_items.tipo = \"E\"  "
+           " and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\",\"ESTOQUEINICIAL\", "
+           " \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
+           " order by est_items.codigo desc LIMIT 1";
+}
+
+}  // namespace
+
+db::Value itemCost(Inbound& m) {
+    m.Qaux.close();
+    m.Qaux.setSql(costLookup(m, productInSql(m.con, m.qexternoitem.field("produto"))));
+    m.Qaux.open();
+    db::Value cost = m.Qaux.isEmpty() ? db::Value() : m.Qaux.field("valor");
+    m.Qaux.close();
+    return cost.isNull() ? db::Value(0.0) : cost;
+}
+
+std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& produtos) {
+    std::set<std::int64_t> distinct;
+    for (const db::Value& produto : produtos) {
+        if (produto.kind() != db::Kind::Integer) {
+            return std::nullopt;
+        }
+        distinct.insert(produto.asInt());
+    }
+    std::string products;
+    for (const std::int64_t produto : distinct) {
+        products += (products.empty() ? "" : ", ") + std::to_string(produto);
+    }
+    ItemCosts costs;
+    if (products.empty()) {
+        return costs;
+    }
+    const auto& settings = m.settings();
+    const std::string sql =
+        settings.tabelacusto > 0
+            ? "select produto, valor from items_tabela where tabela = " +
+                  std::to_string(settings.tabelacusto) + " and produto in (" + products + ")"
+            : "select e.produto, e.valor from est_items e join (select est_items.produto, "
+              "max(est_items.codigo) "
+              "as codigo from est_items left outer join est_mov on est_mov.codigo = est_items.est_mov where "
+              "est_items.produto in (" +
+                  products + ") and est_items.empresa = " + settings.empresa +
+                  " and est_items.tipo = \"E\" and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\","
+                  "\"ESTOQUEINICIAL\", \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
+                  "group by est_items.produto) latest on latest.codigo = e.codigo";
+    m.Qaux.close();
+    m.Qaux.setSql(sql);
+    m.Qaux.open();
+    // The first row returned for a product gives its cost, as the single lookup takes it.
+    for (; !m.Qaux.eof(); m.Qaux.next()) {
+        costs.emplace(m.Qaux.fieldAt(0).asInt(), m.Qaux.fieldAt(1));
+    }
+    m.Qaux.close();
+    return costs;
+}
+
+db::Value costOf(const ItemCosts& costs, const db::Value& produto) {
+    const auto it = costs.find(produto.asInt());
+    return it == costs.end() || it->second.isNull() ? db::Value(0.0) : it->second;
+}
+
+}  // namespace synchub::inbound
