@@ -273,7 +273,9 @@ void Query::post() {
     }
 }
 
-void Query::postInsert() {
+std::pair<std::string, std::string> Query::insertSql() {
+    if (m_state != State::Insert)
+        throw Error("Cannot write a new row: no row is being appended", 0, {}, m_sql);
     std::string database;
     const std::string table = targetTable(database);
     std::string columns, values;
@@ -288,9 +290,15 @@ void Query::postInsert() {
         columns += identifier(f.orgName);
         values += m_con.literal(m_buffer[i]);
     }
-    const std::string sql = "insert into " + identifier(database) + "." + identifier(table) + " (" + columns +
-                            ") values (" + values + ")";
-    m_con.execute(sql);
+    return {"insert into " + identifier(database) + "." + identifier(table) + " (" + columns + ") values ",
+            "(" + values + ")"};
+}
+
+void Query::postInsert() {
+    std::string database;
+    const std::string table = targetTable(database);
+    const auto [head, row] = insertSql();
+    m_con.execute(head + row);
     const auto key = m_con.lastInsertId();
     const TableInfo& info = m_con.tableInfo(database, table);
     if (key != 0 && !info.autoIncrement.empty()) {

@@ -67,6 +67,10 @@ class Query {
     // row (an insert, after which its generated key can be read). Back to browsing afterwards.
     void post();
     State state() const noexcept { return m_state; }
+    // The INSERT that post() would send for the row being appended, as its head ("insert into t
+    // (a, b) values ") and its row ("(1, 2)"), so that rows of one table can go in one statement.
+    // Nothing is sent; the row stays new until the next append(), post() or close().
+    std::pair<std::string, std::string> insertSql();
 
   private:
     struct Segment {

@@ -22,12 +22,24 @@ namespace {
 
 // App markers of customers and cities, written with one batch per chunk of rows.
 struct DeferredMarkers {
-    std::vector<std::string> statements;
-    std::set<std::int64_t> cityCodes;  // codigos that the chunk gives app cities
+    std::vector<std::string> statements;  // cities, renumbered one by one in the order they came
+    std::vector<std::pair<std::int64_t, std::int64_t>> customers;  // app codigo, ERP codigo
+    std::set<std::int64_t> cityCodes;                              // codigos that the chunk gives app cities
 
     void flush(db::Connection& app) {
-        const std::vector<std::string> batch = std::move(statements);
+        std::vector<std::string> batch = std::move(statements);
         statements.clear();
+        if (!customers.empty()) {
+            // One statement for the chunk's customers: each takes its ERP number.
+            std::string cases, codes;
+            for (const auto& [codigo, erp] : customers) {
+                cases += " when " + std::to_string(codigo) + " then " + std::to_string(erp);
+                codes += (codes.empty() ? "" : ", ") + std::to_string(codigo);
+            }
+            batch.push_back("update cliente set sincronizado = \"1\", id_interno = case codigo" + cases +
+                            " end where codigo in (" + codes + ")");
+        }
+        customers.clear();
         cityCodes.clear();
         app.executeBatch(batch);
     }
@@ -133,9 +145,11 @@ void markRow(Inbound& m, const std::string& tabela, std::int64_t codigo, std::in
             ? "update cidade set sincronizado = \"S\", codigo = " + erp + where
             : "update " + tabela + " set sincronizado = \"1\", id_interno = " + erp + where;
     if (deferred != nullptr) {
-        deferred->statements.push_back(sql);
         if (tabela == names::kCidade) {
+            deferred->statements.push_back(sql);
             deferred->cityCodes.insert(erpCodigo);
+        } else {
+            deferred->customers.emplace_back(codigo, erpCodigo);
         }
         return;
     }

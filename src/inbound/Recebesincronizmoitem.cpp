@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "db/Error.h"
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
 #include "inbound/Inbound.h"
@@ -44,10 +45,10 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
             qexternoitem.first();
             costs = itemCosts(*this, produtos);
         }
-        for (; !qexternoitem.eof(); qexternoitem.next()) {
-            // Row by row the ERP rows are read afresh for every row; in chunks once per order (the
-            // new rows add to the result as they are posted).
-            if (settings().lote <= 1 || !qinternoitem.active()) {
+        // The ERP row of the app item on which qexternoitem stands, started and filled; `post` sends it.
+        const auto fillItem = [&](bool rowByRow) {
+            if (rowByRow || !qinternoitem.active()) {
+                // Row by row the ERP rows are read afresh for every row.
                 qinternoitem.close();
                 qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
                 qinternoitem.open();
@@ -57,7 +58,40 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
             qinternoitem.set(campo_id, id_interno);
             qinternoitem.set("custo",
                              costs ? costOf(*costs, qexternoitem.field("produto")) : itemCost(*this));
-            qinternoitem.post();
+        };
+        const auto rowByRow = [&] {
+            for (qexternoitem.first(); !qexternoitem.eof(); qexternoitem.next()) {
+                fillItem(true);
+                qinternoitem.post();
+            }
+        };
+        if (settings().lote <= 1) {
+            rowByRow();
+        } else {
+            // The order's items in one multi-row INSERT. When it is refused, the items are written
+            // again one by one, which stops at the refused item with its own message.
+            std::vector<std::string> inserts;
+            std::string head;
+            for (; !qexternoitem.eof(); qexternoitem.next()) {
+                fillItem(false);
+                auto [itemHead, row] = qinternoitem.insertSql();
+                if (itemHead != head || inserts.back().size() + row.size() + 2 > con.maxStatementBytes()) {
+                    head = itemHead;
+                    inserts.push_back(head + row);
+                } else {
+                    inserts.back() += ", " + row;
+                }
+            }
+            qinternoitem.close();
+            try {
+                con.executeBatch(inserts);
+            } catch (const db::Error& e) {
+                if (e.fromEnvironment()) {
+                    throw;
+                }
+                con.execute("delete from items_pedido where pedido = " + erpOrder);
+                rowByRow();
+            }
         }
         if (orderBatch != nullptr) {
             orderBatch->markItems(id_externo);
