@@ -260,6 +260,41 @@ TEST_F(InboundOrder, ALostConnectionLeavesNothingOfTheOrder) {
     expectNote();
 }
 
+// In chunks, a refused app order marker is met after the chunk's orders went to the ERP: they stay
+// there, whole and once, the refused order and those after it stay pending, the failure line names
+// the refused order, and the next cycle only marks them.
+TEST_F(InboundOrder, ARefusedOrderMarkerInAChunkLosesAndDoublesNothing) {
+    module->lote = 1000;
+    app.script(R"(
+insert into pedido (codigo, cliente, data, hora, datahora_recebido, status, condicao, soma, empresa, usuario,
+  setor, total, total_produto, sincronizado) values
+  (101, 1, '2024-03-01', '14:07:09', '2024-03-01 14:10:00', 'A', 2, 60, 1, 3, 4, 60, 60, 'N');
+insert into items_pedido (codigo, pedido, produto, quantidade, custo, sincronizado) values (2, 101, 10, 1, 9, 'N');
+create table recusas (n int) engine=MyISAM;
+insert into recusas values (1);
+)");
+    app.exec(
+        "create trigger recusa_marcador before update on pedido for each row if old.codigo = 100 and "
+        "new.sincronizado = 'S' and (select n from recusas) > 0 then update recusas set n = n - 1; "
+        "signal sqlstate '45000' set message_text = 'marcador recusado'; end if");
+    importOrders();
+    EXPECT_EQ(erp.rows("select codigo, id_integracao, status from pedido order by codigo"),
+              (Rows{{"1", "100", "A"}, {"2", "101", "A"}}));
+    EXPECT_EQ(erp.rows("select pedido, count(*) from items_pedido group by pedido order by pedido"),
+              (Rows{{"1", "1"}, {"2", "1"}}));
+    EXPECT_EQ(app.rows("select codigo, sincronizado, id_interno from pedido order by codigo"),
+              (Rows{{"100", "N", "NULL"}, {"101", "N", "NULL"}}));
+    EXPECT_EQ(logLines().back(),
+              "gravando tabela parcelas_pedido . cod pedido a gravar: 1 marcador recusado");
+
+    importOrders();
+    EXPECT_EQ(erp.rows("select codigo, id_integracao, status from pedido order by codigo"),
+              (Rows{{"1", "100", "A"}, {"2", "101", "A"}}));
+    EXPECT_EQ(app.rows("select codigo, sincronizado, id_interno from pedido order by codigo"),
+              (Rows{{"100", "S", "1"}, {"101", "S", "2"}}));
+    EXPECT_EQ(erp.rows("select movimento from chat order by movimento"), (Rows{{"1"}, {"2"}}));
+}
+
 // A fault of the set-up, not of the order (a missing table, a renamed column, a refused privilege),
 // leaves the order pending with nothing of it in the ERP; once mended, the order arrives whole.
 struct SetupFault {

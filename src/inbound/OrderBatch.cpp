@@ -1,5 +1,6 @@
 #include "inbound/OrderBatch.h"
 
+#include "db/Error.h"
 #include "db/Names.h"
 
 namespace synchub::inbound {
@@ -82,7 +83,7 @@ db::ResultSet OrderBatch::photos(std::int64_t order) const {
 }
 
 void OrderBatch::markItems(std::int64_t order) {
-    m_itemOrders += (m_itemOrders.empty() ? "" : ", ") + std::to_string(order);
+    m_itemOrders.push_back(order);
 }
 
 bool OrderBatch::markPhoto(const db::ResultSet& photos, std::size_t row) {
@@ -100,28 +101,58 @@ bool OrderBatch::markPhoto(const db::ResultSet& photos, std::size_t row) {
     return true;
 }
 
-void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo) {
+void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo, const ImportState& state) {
+    m_markerStates.push_back(state);
     m_markers.push_back("update pedido set sincronizado = \"S\", id_interno = " + std::to_string(erpCodigo) +
                         " where codigo = " + std::to_string(codigo));
 }
 
-void OrderBatch::flush() {
-    std::vector<std::string> statements;
-    if (!m_itemOrders.empty())
-        statements.push_back("update items_pedido set sincronizado = \"S\" where pedido in (" + m_itemOrders +
-                             ")");
+std::vector<std::pair<std::string, std::string>> OrderBatch::flush() {
+    // Items and photos first, each order's items with the statement the single import sends, so a
+    // refused one holds back nothing else; then the orders, which a crash must not mark before them.
+    std::vector<std::pair<std::string, std::string>> children;  // table, statement
+    for (const std::int64_t order : m_itemOrders) {
+        children.emplace_back(
+            names::kItemsPedido,
+            "update items_pedido set sincronizado = \"S\" where pedido = " + std::to_string(order));
+    }
     if (!m_photoKeys.empty()) {
         const auto key = m_app.tableInfo(m_photos.fields.front().database, m_photos.fields.front().orgTable)
                              .primaryKey.front();
-        statements.push_back("update " + std::string(names::kPedidoFotos) +
-                             " set sincronizado = \"S\" where " + db::identifier(key) + " in (" +
-                             m_photoKeys + ")");
+        children.emplace_back(names::kPedidoFotos, "update " + std::string(names::kPedidoFotos) +
+                                                       " set sincronizado = \"S\" where " +
+                                                       db::identifier(key) + " in (" + m_photoKeys + ")");
     }
-    statements.insert(statements.end(), m_markers.begin(), m_markers.end());
+    const std::vector<std::string> orders = std::move(m_markers);
+    const std::vector<ImportState> states = std::move(m_markerStates);
     m_itemOrders.clear();
     m_photoKeys.clear();
     m_markers.clear();
-    m_app.executeBatch(statements);
+    m_markerStates.clear();
+
+    std::vector<std::pair<std::string, std::string>> refused;
+    for (std::size_t next = 0; next < children.size();) {
+        std::vector<std::string> batch;
+        for (std::size_t i = next; i < children.size(); ++i)
+            batch.push_back(children[i].second);
+        try {
+            m_app.executeBatch(batch);
+            break;
+        } catch (const db::BatchError& e) {
+            if (e.fromEnvironment())
+                throw;
+            refused.emplace_back(children[next + e.index()].first, e.what());
+            next += e.index() + 1;
+        }
+    }
+    try {
+        m_app.executeBatch(orders);
+    } catch (const db::BatchError& e) {
+        // The orders before the refused one are marked; it and those after it stay pending.
+        m_failed = states[e.index()];
+        throw;
+    }
+    return refused;
 }
 
 }  // namespace synchub::inbound

@@ -4,9 +4,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
+#include "inbound/ImportState.h"
 
 namespace synchub::inbound {
 
@@ -39,9 +41,14 @@ class OrderBatch {
     void markItems(std::int64_t order);
     // False when the photo table has no single-column key to mark by: the caller marks the row itself.
     bool markPhoto(const db::ResultSet& photos, std::size_t row);
-    void markOrder(std::int64_t codigo, std::int64_t erpCodigo);
-    // Writes the markers gathered so far, with one batch.
-    void flush();
+    // `state` is the import's state when the order was marked: a refused marker is reported with it.
+    void markOrder(std::int64_t codigo, std::int64_t erpCodigo, const ImportState& state);
+    // Writes the markers gathered so far: the items' and photos' with one batch, then the orders'
+    // with another. Returns the item and photo markers the app refused (table, message), which
+    // hold back nothing else. When an order's marker is refused, the import's state at that order
+    // is kept in failedState() and the failure leaves.
+    std::vector<std::pair<std::string, std::string>> flush();
+    const std::optional<ImportState>& failedState() const { return m_failed; }
 
   private:
     db::ResultSet rowsOf(const db::ResultSet& all,
@@ -53,8 +60,11 @@ class OrderBatch {
     db::ResultSet m_items, m_photos;
     std::map<std::int64_t, std::vector<std::size_t>> m_itemsOf, m_photosOf;
     std::vector<std::string> m_markers;
+    std::vector<ImportState> m_markerStates;
+    std::optional<ImportState> m_failed;
     std::optional<std::map<std::int64_t, db::Value>> m_costs;
-    std::string m_itemOrders, m_photoKeys;
+    std::vector<std::int64_t> m_itemOrders;
+    std::string m_photoKeys;
 };
 
 }  // namespace synchub::inbound

@@ -105,9 +105,9 @@ void runChain(Inbound& m, ImportState& state, const std::string& campo_id, std::
     }
 }
 
-void markOrder(Inbound& m, std::int64_t erpCodigo) {
+void markOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo) {
     if (m.orderBatch != nullptr) {
-        m.orderBatch->markOrder(m.qexterno.field(names::kCodigo).asInt(), erpCodigo);
+        m.orderBatch->markOrder(m.qexterno.field(names::kCodigo).asInt(), erpCodigo, state);
         return;
     }
     m.qauxext.close();
@@ -119,13 +119,13 @@ void markOrder(Inbound& m, std::int64_t erpCodigo) {
 
 }  // namespace
 
-void markExistingOrder(Inbound& m, std::int64_t erpCodigo) {
-    markOrder(m, erpCodigo);
+void markExistingOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo) {
+    markOrder(m, state, erpCodigo);
 }
 
 void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
     if (!m.qinterno.isEmpty()) {
-        markOrder(m, m.qinterno.field(names::kCodigo).asInt());
+        markOrder(m, state, m.qinterno.field(names::kCodigo).asInt());
         return;
     }
     m.con.begin();
@@ -139,7 +139,7 @@ void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
     reportOrder(m);
     runChain(m, state, campo_id, stored);
     m.con.commit();
-    markOrder(m, state.codPedido);
+    markOrder(m, state, state.codPedido);
 }
 
 }  // namespace synchub::inbound

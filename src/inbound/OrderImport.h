@@ -15,6 +15,6 @@ namespace synchub::inbound {
 void importOrder(Inbound& m, ImportState& state, const std::string& campo_id);
 
 // Marks the app order on which `m.qexterno` stands with the number of the ERP order that holds it.
-void markExistingOrder(Inbound& m, std::int64_t erpCodigo);
+void markExistingOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo);
 
 }  // namespace synchub::inbound

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/Error.h"
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
@@ -29,19 +30,32 @@ struct DeferredMarkers {
     void flush(db::Connection& app) {
         std::vector<std::string> batch = std::move(statements);
         statements.clear();
-        if (!customers.empty()) {
-            // One statement for the chunk's customers: each takes its ERP number.
-            std::string cases, codes;
-            for (const auto& [codigo, erp] : customers) {
-                cases += " when " + std::to_string(codigo) + " then " + std::to_string(erp);
-                codes += (codes.empty() ? "" : ", ") + std::to_string(codigo);
-            }
-            batch.push_back("update cliente set sincronizado = \"1\", id_interno = case codigo" + cases +
-                            " end where codigo in (" + codes + ")");
+        cityCodes.clear();
+        std::vector<std::string> single;  // the customers' markers one by one
+        std::string cases, codes;
+        for (const auto& [codigo, erp] : customers) {
+            single.push_back("update cliente set sincronizado = \"1\", id_interno = " + std::to_string(erp) +
+                             " where codigo = " + std::to_string(codigo));
+            cases += " when " + std::to_string(codigo) + " then " + std::to_string(erp);
+            codes += (codes.empty() ? "" : ", ") + std::to_string(codigo);
         }
         customers.clear();
-        cityCodes.clear();
         app.executeBatch(batch);
+        if (single.empty()) {
+            return;
+        }
+        try {
+            // One statement for the chunk's customers: each takes its ERP number.
+            app.executeBatch({"update cliente set sincronizado = \"1\", id_interno = case codigo" + cases +
+                              " end where codigo in (" + codes + ")"});
+        } catch (const db::Error& e) {
+            if (e.fromEnvironment()) {
+                throw;
+            }
+            // One customer refused: the customers before it are marked, as one by one, and the
+            // failure is that customer's.
+            app.executeBatch(single);
+        }
     }
 };
 
@@ -190,7 +204,7 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
         if (const auto it = matches->find(codigo); it != matches->end()) {
             // Already in the ERP: only the app row is marked.
             if (tabela == names::kPedido) {
-                markExistingOrder(m, it->second);
+                markExistingOrder(m, state, it->second);
             } else {
                 markRow(m, tabela, codigo, it->second, deferred);
             }
@@ -304,7 +318,19 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
                 importRow(m, state, names::kPedido, campo_id, nullptr,
                           m.orderBatch != nullptr ? &matches : nullptr);
             }
-            batch.flush();
+            try {
+                // A refused item or photo marker is told; the order stays imported (it is no fault
+                // of its own) and its rows stay unmarked in the app.
+                for (const auto& [table, message] : batch.flush()) {
+                    m.Gravalog(childFailureLine(table, message));
+                }
+            } catch (const std::exception&) {
+                // A refused order marker is reported as the row-by-row import reports it there.
+                if (batch.failedState()) {
+                    state = *batch.failedState();
+                }
+                throw;
+            }
         });
     } catch (...) {
         try {
