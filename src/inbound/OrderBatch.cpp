@@ -107,7 +107,8 @@ void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo, const Im
                         " where codigo = " + std::to_string(codigo));
 }
 
-std::vector<std::pair<std::string, std::string>> OrderBatch::flush() {
+std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<db::ResultSet>> OrderBatch::flush(
+    const std::string& next) {
     // Items and photos first, each order's items with the statement the single import sends, so a
     // refused one holds back nothing else; then the orders, which a crash must not mark before them.
     std::vector<std::pair<std::string, std::string>> children;  // table, statement
@@ -123,6 +124,7 @@ std::vector<std::pair<std::string, std::string>> OrderBatch::flush() {
                                                        " set sincronizado = \"S\" where " +
                                                        db::identifier(key) + " in (" + m_photoKeys + ")");
     }
+    const std::vector<std::int64_t> itemOrders = m_itemOrders;
     const std::vector<std::string> orders = std::move(m_markers);
     const std::vector<ImportState> states = std::move(m_markerStates);
     m_itemOrders.clear();
@@ -131,6 +133,24 @@ std::vector<std::pair<std::string, std::string>> OrderBatch::flush() {
     m_markerStates.clear();
 
     std::vector<std::pair<std::string, std::string>> refused;
+    if (itemOrders.size() > 1) {
+        // All the chunk's items with one statement (one scan of the app's table); one by one only
+        // when the app refuses it.
+        std::string list;
+        for (const std::int64_t order : itemOrders)
+            list += (list.empty() ? "" : ", ") + std::to_string(order);
+        std::vector<std::string> combined{"update items_pedido set sincronizado = \"S\" where pedido in (" +
+                                          list + ")"};
+        for (std::size_t i = itemOrders.size(); i < children.size(); ++i)
+            combined.push_back(children[i].second);
+        try {
+            m_app.executeBatch(combined);
+            children.clear();
+        } catch (const db::BatchError& e) {
+            if (e.fromEnvironment())
+                throw;
+        }
+    }
     for (std::size_t next = 0; next < children.size();) {
         std::vector<std::string> batch;
         for (std::size_t i = next; i < children.size(); ++i)
@@ -145,14 +165,20 @@ std::vector<std::pair<std::string, std::string>> OrderBatch::flush() {
             next += e.index() + 1;
         }
     }
+    std::vector<std::string> batch = orders;
+    if (!next.empty())
+        batch.push_back(next);
     try {
-        m_app.executeBatch(orders);
+        auto results = m_app.executeBatch(batch);
+        if (next.empty())
+            return {refused, std::nullopt};
+        return {refused, std::move(results.back().rows)};
     } catch (const db::BatchError& e) {
         // The orders before the refused one are marked; it and those after it stay pending.
-        m_failed = states[e.index()];
+        if (e.index() < orders.size())
+            m_failed = states[e.index()];
         throw;
     }
-    return refused;
 }
 
 }  // namespace synchub::inbound

@@ -47,7 +47,9 @@ class OrderBatch {
     // with another. Returns the item and photo markers the app refused (table, message), which
     // hold back nothing else. When an order's marker is refused, the import's state at that order
     // is kept in failedState() and the failure leaves.
-    std::vector<std::pair<std::string, std::string>> flush();
+    // `next`, when given, is read with the orders' markers and its rows returned.
+    std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<db::ResultSet>> flush(
+        const std::string& next = {});
     const std::optional<ImportState>& failedState() const { return m_failed; }
 
   private:

@@ -27,7 +27,8 @@ struct DeferredMarkers {
     std::vector<std::pair<std::int64_t, std::int64_t>> customers;  // app codigo, ERP codigo
     std::set<std::int64_t> cityCodes;                              // codigos that the chunk gives app cities
 
-    void flush(db::Connection& app) {
+    // Writes the markers; `next`, when given, is read in the same round trip and its rows returned.
+    std::optional<db::ResultSet> flush(db::Connection& app, const std::string& next = {}) {
         std::vector<std::string> batch = std::move(statements);
         statements.clear();
         cityCodes.clear();
@@ -40,21 +41,29 @@ struct DeferredMarkers {
             codes += (codes.empty() ? "" : ", ") + std::to_string(codigo);
         }
         customers.clear();
-        app.executeBatch(batch);
-        if (single.empty()) {
-            return;
+        const std::size_t cities = batch.size();
+        if (!single.empty()) {
+            // One statement for the chunk's customers: each takes its ERP number.
+            batch.push_back("update cliente set sincronizado = \"1\", id_interno = case codigo" + cases +
+                            " end where codigo in (" + codes + ")");
+        }
+        if (!next.empty()) {
+            batch.push_back(next);
         }
         try {
-            // One statement for the chunk's customers: each takes its ERP number.
-            app.executeBatch({"update cliente set sincronizado = \"1\", id_interno = case codigo" + cases +
-                              " end where codigo in (" + codes + ")"});
-        } catch (const db::Error& e) {
-            if (e.fromEnvironment()) {
+            auto results = app.executeBatch(batch);
+            if (next.empty()) {
+                return std::nullopt;
+            }
+            return std::move(results.back().rows);
+        } catch (const db::BatchError& e) {
+            if (e.fromEnvironment() || single.empty() || e.index() != cities) {
                 throw;
             }
             // One customer refused: the customers before it are marked, as one by one, and the
             // failure is that customer's.
             app.executeBatch(single);
+            return std::nullopt;
         }
     }
 };
@@ -235,15 +244,28 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
 
 // Reads the pending app rows of `tabela` into m.qexterno a chunk of `chunk` rows at a time, in
 // the order of their codigo, and calls `onChunk` for each: memory stays bounded by the chunk.
+// `onChunk` is given the query of the next chunk; when it reads it along with its own last writes
+// it returns its rows, which saves a round trip.
+using ChunkHandler = std::function<std::optional<db::ResultSet>(const std::vector<std::int64_t>& codigos,
+                                                                const std::string& next)>;
+
 void forEachPendingChunk(Inbound& m, const std::string& tabela, std::size_t chunk,
-                         const std::function<void(const std::vector<std::int64_t>& codigos)>& onChunk) {
+                         const ChunkHandler& onChunk) {
     std::optional<std::int64_t> last;
+    std::optional<db::ResultSet> prefetched;
+    const auto query = [&] {
+        return pendingRows(tabela) + (last ? " and codigo > " + std::to_string(*last) : std::string()) +
+               " order by codigo limit " + std::to_string(chunk);
+    };
     for (;;) {
         m.qexterno.close();
-        m.qexterno.setSql(pendingRows(tabela) +
-                          (last ? " and codigo > " + std::to_string(*last) : std::string()) +
-                          " order by codigo limit " + std::to_string(chunk));
-        m.qexterno.open();
+        m.qexterno.setSql(query());
+        if (prefetched) {
+            m.qexterno.assign(std::move(*prefetched));
+            prefetched.reset();
+        } else {
+            m.qexterno.open();
+        }
         std::vector<std::int64_t> codigos;
         for (; !m.qexterno.eof(); m.qexterno.next()) {
             codigos.push_back(m.qexterno.field(names::kCodigo).asInt());
@@ -253,8 +275,9 @@ void forEachPendingChunk(Inbound& m, const std::string& tabela, std::size_t chun
         }
         last = codigos.back();
         m.qexterno.first();
-        onChunk(codigos);
-        if (codigos.size() < chunk) {
+        const bool more = codigos.size() == chunk;
+        prefetched = onChunk(codigos, more ? query() : std::string());
+        if (!more) {
             return;
         }
     }
@@ -267,12 +290,12 @@ void importRowChunks(Inbound& m, ImportState& state, const std::string& tabela, 
     DeferredMarkers deferred;
     try {
         forEachPendingChunk(m, tabela, static_cast<std::size_t>(m.settings().lote),
-                            [&](const std::vector<std::int64_t>& codigos) {
+                            [&](const std::vector<std::int64_t>& codigos, const std::string& next) {
                                 const Matches matches = erpMatches(m, tabela, campo_id, codigos);
                                 for (; !m.qexterno.eof(); m.qexterno.next()) {
                                     importRow(m, state, tabela, campo_id, &deferred, &matches);
                                 }
-                                deferred.flush(m.con_externo);
+                                return deferred.flush(m.con_externo, next);
                             });
     } catch (...) {
         try {
@@ -296,42 +319,47 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
         ~Attach() { m.orderBatch = nullptr; }
     } attach{m};
     try {
-        forEachPendingChunk(m, names::kPedido, chunk, [&](const std::vector<std::int64_t>& orders) {
-            Matches matches;
-            try {
-                std::vector<std::int64_t> clientes;
-                for (; !m.qexterno.eof(); m.qexterno.next()) {
-                    clientes.push_back(m.qexterno.field(names::kCliente).asInt());
-                }
-                m.qexterno.first();
-                batch.prefetch(orders, clientes);
-                matches = erpMatches(m, names::kPedido, campo_id, orders);
-                batch.setCosts(itemCosts(m, batch.products()));
-                m.orderBatch = &batch;
-            } catch (const std::exception&) {
-                // The row-by-row import of these orders meets the same fault where it would meet
-                // it, and reports it as it would.
-                m.orderBatch = nullptr;
-                m.qexterno.first();
-            }
-            for (; !m.qexterno.eof(); m.qexterno.next()) {
-                importRow(m, state, names::kPedido, campo_id, nullptr,
-                          m.orderBatch != nullptr ? &matches : nullptr);
-            }
-            try {
-                // A refused item or photo marker is told; the order stays imported (it is no fault
-                // of its own) and its rows stay unmarked in the app.
-                for (const auto& [table, message] : batch.flush()) {
-                    m.Gravalog(childFailureLine(table, message));
-                }
-            } catch (const std::exception&) {
-                // A refused order marker is reported as the row-by-row import reports it there.
-                if (batch.failedState()) {
-                    state = *batch.failedState();
-                }
-                throw;
-            }
-        });
+        forEachPendingChunk(m, names::kPedido, chunk,
+                            [&](const std::vector<std::int64_t>& orders,
+                                const std::string& next) -> std::optional<db::ResultSet> {
+                                Matches matches;
+                                try {
+                                    std::vector<std::int64_t> clientes;
+                                    for (; !m.qexterno.eof(); m.qexterno.next()) {
+                                        clientes.push_back(m.qexterno.field(names::kCliente).asInt());
+                                    }
+                                    m.qexterno.first();
+                                    batch.prefetch(orders, clientes);
+                                    matches = erpMatches(m, names::kPedido, campo_id, orders);
+                                    batch.setCosts(itemCosts(m, batch.products()));
+                                    m.orderBatch = &batch;
+                                } catch (const std::exception&) {
+                                    // The row-by-row import of these orders meets the same fault where it
+                                    // would meet it, and reports it as it would.
+                                    m.orderBatch = nullptr;
+                                    m.qexterno.first();
+                                }
+                                for (; !m.qexterno.eof(); m.qexterno.next()) {
+                                    importRow(m, state, names::kPedido, campo_id, nullptr,
+                                              m.orderBatch != nullptr ? &matches : nullptr);
+                                }
+                                try {
+                                    // A refused item or photo marker is told; the order stays imported (it is
+                                    // no fault of its own) and its rows stay unmarked in the app.
+                                    auto [refused, nextRows] = batch.flush(next);
+                                    for (const auto& [table, message] : refused) {
+                                        m.Gravalog(childFailureLine(table, message));
+                                    }
+                                    return std::move(nextRows);
+                                } catch (const std::exception&) {
+                                    // A refused order marker is reported as the row-by-row import reports it
+                                    // there.
+                                    if (batch.failedState()) {
+                                        state = *batch.failedState();
+                                    }
+                                    throw;
+                                }
+                            });
     } catch (...) {
         try {
             batch.flush();
