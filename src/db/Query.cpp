@@ -167,6 +167,11 @@ void Query::first() {
     m_row = 0;
 }
 
+void Query::seek(std::size_t index) {
+    requireOpen("go to a row");
+    m_row = std::min(index, m_result.rows.size());
+}
+
 void Query::next() {
     requireOpen("go to the next row");
     if (m_row < m_result.rows.size())

@@ -49,6 +49,8 @@ class Query {
     bool eof() const;
     void first();
     void next();
+    // Makes row `index` (from 0) the current row; past the last row, the query is at its end.
+    void seek(std::size_t index);
     std::size_t recordCount() const;
 
     const std::vector<Field>& fields() const;

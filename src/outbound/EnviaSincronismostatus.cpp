@@ -43,9 +43,7 @@ void returnInChunks(Outbound& m, const std::string& tabela, const std::string& c
         try {
             std::vector<std::int64_t> appCodes;
             std::string list;
-            pending.first();
-            for (std::size_t i = 0; i < first; ++i)
-                pending.next();
+            pending.seek(first);
             for (std::size_t i = first; i < end; ++i, pending.next()) {
                 appCodes.push_back(pending.field(campo_codigo_interno).asInt());
                 list += (list.empty() ? "" : ", ") + std::to_string(appCodes.back());
@@ -62,9 +60,7 @@ void returnInChunks(Outbound& m, const std::string& tabela, const std::string& c
                 firstRow.emplace(app.rows[r][*codigo].asInt(), r);
             std::vector<std::string> updates;
             std::string marked;
-            pending.first();
-            for (std::size_t i = 0; i < first; ++i)
-                pending.next();
+            pending.seek(first);
             for (std::size_t i = first; i < end; ++i, pending.next()) {
                 // An order the app does not have stays pending and is looked up again next cycle.
                 const auto row = firstRow.find(appCodes[i - first]);
@@ -126,9 +122,7 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
         if (settings().lote > 1) {
             returnInChunks(*this, tabela, campo_status, campo_codigo_interno,
                            [&](std::size_t first, std::size_t end) {
-                               qinterno.first();
-                               for (std::size_t i = 0; i < first; ++i)
-                                   qinterno.next();
+                               qinterno.seek(first);
                                for (std::size_t i = first; i < end; ++i, qinterno.next())
                                    returnRow();
                            });
