@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "db/BulkInsert.h"
 #include "db/Error.h"
 #include "db/RowCopy.h"
 #include "inbound/ImportState.h"
@@ -70,21 +71,15 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
         } else {
             // The order's items in one multi-row INSERT. When it is refused, the items are written
             // again one by one, which stops at the refused item with its own message.
-            std::vector<std::string> inserts;
-            std::string head;
+            db::BulkInsert inserts(con.maxStatementBytes());
             for (; !qexternoitem.eof(); qexternoitem.next()) {
                 fillItem(false);
-                auto [itemHead, row] = qinternoitem.insertSql();
-                if (itemHead != head || inserts.back().size() + row.size() + 2 > con.maxStatementBytes()) {
-                    head = itemHead;
-                    inserts.push_back(head + row);
-                } else {
-                    inserts.back() += ", " + row;
-                }
+                const auto [head, row] = qinternoitem.insertSql();
+                inserts.add(head, row);
             }
             qinternoitem.close();
             try {
-                con.executeBatch(inserts);
+                con.executeBatch(inserts.take());
             } catch (const db::Error& e) {
                 if (e.fromEnvironment()) {
                     throw;

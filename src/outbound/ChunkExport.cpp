@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/BulkInsert.h"
 #include "db/Error.h"
 #include "db/Names.h"
 #include "outbound/Hooks.h"
@@ -293,41 +294,25 @@ class Chunk {
                                  keyList(withdrawKeys) + ")");
             isUpdate.push_back(false);
         }
-        const std::size_t limit = m.con_externo.maxStatementBytes();
-        std::vector<bool> runColumns;
-        std::string head, values;
-        const auto flush = [&] {
-            if (!values.empty()) {
-                statements.push_back(head + values);
-                isUpdate.push_back(false);
-            }
-            values.clear();
-        };
+        db::BulkInsert inserts(m.con_externo.maxStatementBytes());
         for (const std::string& text : order) {
-            AppRow& app = model.at(text);
+            const AppRow& app = model.at(text);
             if (!app.isNew)
                 continue;
-            if (app.assigned != runColumns || head.empty()) {
-                flush();
-                runColumns = app.assigned;
-                std::string cols;
-                for (std::size_t i = 0; i < appFields.size(); ++i) {
-                    if (app.assigned[i])
-                        cols += (cols.empty() ? "" : ", ") + db::identifier(appFields[i].orgName);
-                }
-                head = "insert into " + source.appTable + " (" + cols + ") values ";
-            }
-            std::string tuple;
+            // Rows that set the same columns share a statement; the order of the rows is kept.
+            std::string cols, tuple;
             for (std::size_t i = 0; i < appFields.size(); ++i) {
-                if (app.assigned[i])
-                    tuple += (tuple.empty() ? "" : ", ") + m.con_externo.literal(app.values[i]);
+                if (!app.assigned[i])
+                    continue;
+                cols += (cols.empty() ? "" : ", ") + db::identifier(appFields[i].orgName);
+                tuple += (tuple.empty() ? "" : ", ") + m.con_externo.literal(app.values[i]);
             }
-            tuple = "(" + tuple + ")";
-            if (!values.empty() && head.size() + values.size() + tuple.size() + 2 > limit)
-                flush();
-            values += (values.empty() ? "" : ", ") + tuple;
+            inserts.add("insert into " + source.appTable + " (" + cols + ") values ", "(" + tuple + ")");
         }
-        flush();
+        for (std::string& insert : inserts.take()) {
+            statements.push_back(std::move(insert));
+            isUpdate.push_back(false);
+        }
         for (const std::string& text : order) {
             AppRow& app = model.at(text);
             if (app.isNew)
@@ -468,30 +453,14 @@ class Chunk {
 
     // Receivables go to financeiro insert only, in multi-row INSERTs.
     void insertReceivables() {
-        const std::string head =
-            "insert into financeiro (ct_receber, cliente, parcela, vencimento, valor)values";
-        const std::size_t limit = m.con_externo.maxStatementBytes();
-        std::vector<std::string> statements;
-        std::string values;
+        db::BulkInsert inserts(m.con_externo.maxStatementBytes());
         for (std::size_t r = 0; r < src.rows.size(); ++r) {
-            const db::Value& valor = sourceValue(r, "valor");
-            const std::string tuple =
-                "(" + std::to_string(sourceValue(r, "ct_receber").asInt()) + ", " +
-                std::to_string(sourceValue(r, "cliente").asInt()) + ", " +
-                std::to_string(sourceValue(r, "parcela").asInt()) + ", " +
-                m.con_externo.literal(sourceValue(r, "vencimento").asDateTime()) + ", " +
-                m.con_externo.literal(valor.kind() == db::Kind::Decimal ? valor
-                                                                        : db::Value(valor.asFloat())) +
-                ")";
-            if (!values.empty() && head.size() + values.size() + tuple.size() + 2 > limit) {
-                statements.push_back(head + values);
-                values.clear();
-            }
-            values += (values.empty() ? "" : ", ") + tuple;
+            const auto field = [&](std::string_view name) -> const db::Value& {
+                return sourceValue(r, name);
+            };
+            inserts.add(kReceivableInsert, receivableRow(m.con_externo, field));
         }
-        if (!values.empty())
-            statements.push_back(head + values);
-        m.con_externo.executeBatch(statements);
+        m.con_externo.executeBatch(inserts.take());
     }
 
     Outbound& m;

@@ -43,5 +43,9 @@ bool priceListHidden(const db::Query& source);
 
 // ct_receber: one financeiro row inserted from the current receivable.
 void insertReceivable(RowContext& ctx);
+// ct_receber: the head of the multi-row INSERT into financeiro, and the row of one receivable
+// (`source` reads its columns), with the values insertReceivable binds.
+extern const char* const kReceivableInsert;
+std::string receivableRow(db::Connection& app, const SourceField& source);
 
 }  // namespace synchub::outbound

@@ -16,6 +16,18 @@ bool priceListHidden(const db::Query& source) {
     return source.field("mostrarnoapp").asText() != "S";
 }
 
+const char* const kReceivableInsert =
+    "insert into financeiro (ct_receber, cliente, parcela, vencimento, valor)values";
+
+std::string receivableRow(db::Connection& app, const SourceField& source) {
+    // A DECIMAL amount goes in exactly; NULL gives 0 as it would read as a float.
+    const db::Value& valor = source("valor");
+    return "(" + std::to_string(source("ct_receber").asInt()) + ", " +
+           std::to_string(source("cliente").asInt()) + ", " + std::to_string(source("parcela").asInt()) +
+           ", " + app.literal(source("vencimento").asDateTime()) + ", " +
+           app.literal(valor.kind() == db::Kind::Decimal ? valor : db::Value(valor.asFloat())) + ")";
+}
+
 void insertReceivable(RowContext& ctx) {
     const db::Query& source = ctx.source;
     db::Query& insert = ctx.app;
