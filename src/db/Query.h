@@ -54,6 +54,8 @@ class Query {
     std::size_t recordCount() const;
 
     const std::vector<Field>& fields() const;
+    // The open result as read (rows posted since included).
+    const ResultSet& result() const { return m_result; }
     bool hasField(std::string_view name) const;
     // Value of a column of the current row; throws naming the column when there is none.
     const Value& field(std::string_view name) const;

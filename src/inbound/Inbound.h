@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "db/Query.h"
@@ -46,6 +47,8 @@ class Inbound {
     // The app reads and markers of the chunk of orders being imported; null outside the import and
     // when it runs row by row.
     OrderBatch* orderBatch = nullptr;
+    // The columns of each table's new rows (no rows), read once per import in chunks.
+    std::map<std::string, db::ResultSet> newRowColumns;
 
   private:
     sync::StepContext& m_context;

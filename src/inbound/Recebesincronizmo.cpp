@@ -223,7 +223,14 @@ void importRow(Inbound& m, ImportState& state, const std::string& tabela, const 
     }
     m.qinterno.close();
     m.qinterno.setSql(lookup);
-    m.qinterno.open();
+    if (matches == nullptr) {
+        m.qinterno.open();
+    } else if (const auto known = m.newRowColumns.find(tabela); known != m.newRowColumns.end()) {
+        m.qinterno.assign(known->second);
+    } else {
+        m.qinterno.open();
+        m.newRowColumns.emplace(tabela, m.qinterno.result());
+    }
     if (tabela == names::kPedido) {
         importOrder(m, state, campo_id);
         return;
@@ -374,6 +381,7 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
 
 void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
     ImportState state;
+    newRowColumns.clear();
     try {
         qauxext.close();
         Gravalog(receivingLine(tabela));

@@ -2,6 +2,7 @@
 #include <exception>
 #include <string>
 
+#include "db/BulkInsert.h"
 #include "db/Error.h"
 #include "inbound/Inbound.h"
 #include "inbound/Stamps.h"
@@ -18,14 +19,20 @@ db::Date plusDays(const db::Date& date, std::int64_t days) {
                     static_cast<int>(static_cast<unsigned>(due.day()))};
 }
 
+// Starts and fills one installment row; with `bulk` it is added there instead of posted.
 void addInstallment(db::Query& parcelas, std::int32_t pedido, std::int32_t parcela, double valor,
-                    const db::Date& vencimento) {
+                    const db::Date& vencimento, db::BulkInsert* bulk) {
     parcelas.append();
     parcelas.set("pedido", pedido);
     parcelas.set("parcela", parcela);
     parcelas.set("valor", valor);
     parcelas.set("vencimento", vencimento);
-    parcelas.post();
+    if (bulk == nullptr) {
+        parcelas.post();
+        return;
+    }
+    const auto [head, row] = parcelas.insertSql();
+    bulk->add(head, row);
 }
 
 }  // namespace
@@ -45,16 +52,38 @@ void Inbound::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, doub
     qparcelas.setParam("pedido", pedido);
     qparcelas.open();
     try {
-        if (Qaux.isEmpty()) {
-            addInstallment(qparcelas, pedido, 1, valor, localNow().date);
-        } else {
-            const double share = valor / static_cast<double>(Qaux.recordCount());
-            db::Date due = data.date;
-            std::int32_t parcela = 1;
-            for (; !Qaux.eof(); Qaux.next()) {
-                due = plusDays(due, Qaux.field("periodo").asInt());
-                addInstallment(qparcelas, pedido, parcela++, share, due);
+        const auto write = [&](db::BulkInsert* bulk) {
+            if (Qaux.isEmpty()) {
+                addInstallment(qparcelas, pedido, 1, valor, localNow().date, bulk);
+            } else {
+                const double share = valor / static_cast<double>(Qaux.recordCount());
+                db::Date due = data.date;
+                std::int32_t parcela = 1;
+                for (Qaux.first(); !Qaux.eof(); Qaux.next()) {
+                    due = plusDays(due, Qaux.field("periodo").asInt());
+                    addInstallment(qparcelas, pedido, parcela++, share, due, bulk);
+                }
             }
+        };
+        // In chunks, the installments go in one INSERT where a refused one leaves none behind
+        // (a transactional table); refused, they are written one by one, which stops at the
+        // refused one with its own message.
+        if (settings().lote > 1 && con.tableInfo(con.database(), "parcelas_pedido").transactional) {
+            db::BulkInsert bulk(con.maxStatementBytes());
+            write(&bulk);
+            qparcelas.close();
+            try {
+                con.executeBatch(bulk.take());
+            } catch (const db::Error& e) {
+                if (e.fromEnvironment()) {
+                    throw;
+                }
+                qparcelas.setParam("pedido", pedido);
+                qparcelas.open();
+                write(nullptr);
+            }
+        } else {
+            write(nullptr);
         }
         Qaux.close();
     } catch (const db::Error& e) {
