@@ -443,7 +443,7 @@ def _add_orders(cur, c: Counts, r: _Sql, first: int, n: int, customer: str) -> N
         f"datahora_recebido, soma, total, total_produto, frete, desconto, observacao, status, sincronizado) "
         f"select seq, {customer}, 1 + seq % {c.users}, {EMPRESA}, 1, {THREE_INSTALMENTS}, 2, "
         f"current_date - interval seq % 5 day, sec_to_time(28800 + {r.h('seq', 'hora')} % 36000), "
-        f"now() - interval seq % 600 second, 0, 0, 0, if(seq % 3 = 0, null, 0), if(seq % 4 = 0, null, 0), "
+        f"timestamp(current_date) + interval 8 hour - interval seq % 600 second, 0, 0, 0, if(seq % 3 = 0, null, 0), if(seq % 4 = 0, null, 0), "
         f"if(seq % 2 = 0, concat('Entregar cedo; falar com \"Seu Zé\" #', seq), null), 'A', 'N' "
         f"from seq_{first}_to_{last}"
     )
