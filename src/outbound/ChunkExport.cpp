@@ -259,13 +259,19 @@ class Chunk {
         }
         AppRow& app = it->second;
         const auto& row = src.rows[r];
+        if (copyTargets.empty()) {
+            // Which app column each source column is copied into, worked out once per chunk.
+            for (const db::Field& field : src.fields) {
+                const bool skipped =
+                    std::find(source.skip.begin(), source.skip.end(), field.name) != source.skip.end();
+                copyTargets.push_back(skipped ? std::nullopt : appColumns.find(field.name));
+            }
+        }
         for (std::size_t i = 0; i < src.fields.size(); ++i) {
-            const std::string& name = src.fields[i].name;
-            if (!appColumns.find(name))
-                continue;
-            if (std::find(source.skip.begin(), source.skip.end(), name) != source.skip.end())
-                continue;
-            assign(app, name, row[i]);
+            if (const auto target = copyTargets[i]) {
+                app.values[*target] = row[i].convertedTo(appFields[*target].kind, appFields[*target].name);
+                app.assigned[*target] = true;
+            }
         }
         if (source.chunkFill == ChunkFill::Cliente) {
             const auto bairro = neighbourhoods.find(sourceValue(r, names::kBairro).asInt());
@@ -474,7 +480,8 @@ class Chunk {
     std::vector<db::Field> appFields;
     db::ColumnMap appColumns;
     std::unordered_map<std::string, AppRow> model;
-    std::vector<std::string> order;  // keys of `model` in the order their rows came
+    std::vector<std::string> order;                       // keys of `model` in the order their rows came
+    std::vector<std::optional<std::size_t>> copyTargets;  // app column of each source column
     std::map<std::string, std::vector<std::size_t>> rowsOf;
     std::unordered_map<std::int64_t, std::string> neighbourhoods;
     std::unordered_map<std::int64_t, std::int64_t> generated;  // id_interno -> new app codigo
