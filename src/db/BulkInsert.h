@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "db/Connection.h"
+#include "db/Error.h"
+
 namespace synchub::db {
 
 // Rows of INSERTs gathered into multi-row INSERTs, in order, each statement within the server's
@@ -34,5 +37,19 @@ class BulkInsert {
     std::string m_head;
     std::vector<std::string> m_statements;
 };
+
+// Runs `inserts` on `con`. When the server refuses them for their values (not for the set-up or the
+// moment, which leave as they are), `replay` writes the same rows one by one, meeting the refusal at
+// the refused row with its own message.
+template <typename Replay>
+void insertOrReplay(Connection& con, BulkInsert& inserts, Replay&& replay) {
+    try {
+        con.executeBatch(inserts.take());
+    } catch (const Error& e) {
+        if (e.fromEnvironment())
+            throw;
+        replay();
+    }
+}
 
 }  // namespace synchub::db

@@ -78,15 +78,10 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
                 inserts.add(head, row);
             }
             qinternoitem.close();
-            try {
-                con.executeBatch(inserts.take());
-            } catch (const db::Error& e) {
-                if (e.fromEnvironment()) {
-                    throw;
-                }
+            db::insertOrReplay(con, inserts, [&] {
                 con.execute("delete from items_pedido where pedido = " + erpOrder);
                 rowByRow();
-            }
+            });
         }
         if (orderBatch != nullptr) {
             orderBatch->markItems(id_externo);

@@ -72,16 +72,11 @@ void Inbound::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, doub
             db::BulkInsert bulk(con.maxStatementBytes());
             write(&bulk);
             qparcelas.close();
-            try {
-                con.executeBatch(bulk.take());
-            } catch (const db::Error& e) {
-                if (e.fromEnvironment()) {
-                    throw;
-                }
+            db::insertOrReplay(con, bulk, [&] {
                 qparcelas.setParam("pedido", pedido);
                 qparcelas.open();
                 write(nullptr);
-            }
+            });
         } else {
             write(nullptr);
         }
