@@ -33,6 +33,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import company  # noqa: E402
+from monitorlog import MonitorLog  # noqa: E402
 
 # What the cycle (and the receivables export at start) reads from the ERP, and what it writes to
 # the app.
@@ -106,26 +107,13 @@ class Proxy:
         return {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", text)}
 
 
-class LogFollower(threading.Thread):
-    """Notes when each monitor log line appears, on a connection of its own straight to the ERP."""
+class LogFollower(MonitorLog, threading.Thread):
+    """Notes when each monitor log line appears, polling on a thread of its own."""
 
     def __init__(self, server: company.Server, erp: str):
-        super().__init__(daemon=True)
-        self.con = server.connect(erp)
-        with self.con.cursor() as cur:
-            cur.execute("select coalesce(max(codigo), 0) from log_monitor")
-            self.last = cur.fetchone()[0]
-        self.lines: list[tuple[float, str]] = []
-        self.t0 = time.monotonic()
+        MonitorLog.__init__(self, server, erp)
+        threading.Thread.__init__(self, daemon=True)
         self.done = threading.Event()
-
-    def poll(self) -> None:
-        with self.con.cursor() as cur:
-            cur.execute("select codigo, descricao from log_monitor where codigo > %s order by codigo", (self.last,))
-            now = time.monotonic() - self.t0
-            for codigo, text in cur.fetchall():
-                self.last = codigo
-                self.lines.append((now, text))
 
     def run(self) -> None:
         while not self.done.wait(0.05):

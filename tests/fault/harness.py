@@ -21,6 +21,7 @@ ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "bench"))
 
 import company  # noqa: E402
+from monitorlog import MonitorLog  # noqa: E402
 
 CANCELLED_NOTE = "CANCELADO PELO MONITOR"
 RUN_TIMEOUT = 120  # seconds a synchub run may take on the crash data before it counts as hung
@@ -105,24 +106,8 @@ def run_synchub(executable: str, ini: Path, timeout: float = RUN_TIMEOUT) -> Run
 STEP_LINE = re.compile(r"^(ENVIANDO TABELA \w+|ENVIANDO fotos|RECEBENDO DADOS DE \w+|ENVIANDO STATUS DE \w+)$")
 
 
-class LogWatch:
+class LogWatch(MonitorLog):
     """Follows the ERP's monitor log while synchub runs, noting when each line appeared."""
-
-    def __init__(self, server: company.Server, erp: str):
-        self.con = server.connect(erp)
-        with self.con.cursor() as cur:
-            cur.execute("select coalesce(max(codigo), 0) from log_monitor")
-            self.last = cur.fetchone()[0]
-        self.lines: list[tuple[float, str]] = []
-        self.t0 = time.monotonic()
-
-    def poll(self) -> None:
-        with self.con.cursor() as cur:
-            cur.execute("select codigo, descricao from log_monitor where codigo > %s order by codigo", (self.last,))
-            now = time.monotonic() - self.t0
-            for codigo, descricao in cur.fetchall():
-                self.last = codigo
-                self.lines.append((now, descricao))
 
     def follow(self, process: subprocess.Popen, timeout: float = RUN_TIMEOUT) -> None:
         """Polls until the process ends (or the time is up: finish() then deals with it)."""
