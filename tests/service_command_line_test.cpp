@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "service/CommandLine.h"
-#include "service/SystemdUnit.h"
+#include "service/linux/SystemdUnit.h"
 #include "support/TestDatabase.h"
 
 namespace synchub::test {

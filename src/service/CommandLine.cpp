@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "service/ServiceHost.h"
-#include "service/SystemdUnit.h"
+#include "service/Platform.h"
+#include "service/ServiceRun.h"
 
 namespace synchub::service {
 namespace {
@@ -104,9 +104,9 @@ int runProgram(const std::vector<std::string>& args) {
             std::printf("synchub %s\n", SYNCHUB_VERSION);
             return 0;
         case CommandLine::Action::Install:
-            return installUnit(exe, cl.unitDir, cl.silent);
+            return installService(exe, cl);
         case CommandLine::Action::Uninstall:
-            return uninstallUnit(cl.unitDir, cl.silent);
+            return uninstallService(cl);
         case CommandLine::Action::Once:
         case CommandLine::Action::Run: {
             const std::filesystem::path ini =

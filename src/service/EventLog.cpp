@@ -1,18 +1,10 @@
 #include "service/EventLog.h"
 
-#include <cstdio>
-#include <string>
+#include "service/Platform.h"
 
 namespace synchub::service {
 
-EventLog::EventLog()
-    : m_sink([](std::string_view line) {
-          // One entry per line, written whole, so the journal keeps entries apart.
-          std::string out(line);
-          out += '\n';
-          std::fwrite(out.data(), 1, out.size(), stderr);
-          std::fflush(stderr);
-      }) {}
+EventLog::EventLog() : m_sink(systemEventSink()) {}
 
 void EventLog::error(std::string_view text) const {
     if (m_sink)

@@ -1,64 +1,19 @@
-#include "service/ServiceHost.h"
-
 #include <signal.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <thread>
 
+#include "service/Platform.h"
+#include "service/ServiceRun.h"
 #include "service/TcadQuarvex.h"
 #include "service/TimerLoop.h"
 
 namespace synchub::service {
-namespace {
 
-void reportEscaped(const EventLog& log, const std::exception& e) {
-    log.error(e.what());
-}
-
-// Runs ServiceStart as the service framework does: a failure that leaves it is reported as
-// "Service failed on start: " + message. Returns whether the service runs.
-bool start(TcadQuarvex& module) {
-    bool started = true;
-    try {
-        module.ServiceStart(started);
-    } catch (const std::exception& e) {
-        module.eventLog().error(std::string("Service failed on start: ") + e.what());
-        return false;
-    }
-    return started;
-}
-
-}  // namespace
-
-std::filesystem::path executablePath() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path("synchub") : p;
-}
-
-int runOnce(const std::filesystem::path& ini) {
-    SteadyClock clock;
-    TimerLoop loop(clock);
-    TcadQuarvex module(loop, ini);
-    if (!start(module))
-        return 1;
-    int code = 0;
-    try {
-        module.Timer1Timer();
-    } catch (const std::exception& e) {
-        reportEscaped(module.eventLog(), e);
-        code = 2;
-    }
-    try {
-        module.TimerTimer();
-    } catch (const std::exception& e) {
-        reportEscaped(module.eventLog(), e);
-        code = 2;
-    }
-    return code;
-}
-
+// Runs in the foreground until SIGTERM or SIGINT: start-up, then both timers on this thread.
+// SIGUSR1 and SIGUSR2 report paused and running (cycles go on). Under systemd, readiness and state
+// are reported with sd_notify.
 int runService(const std::filesystem::path& ini) {
     // Signals are taken by one thread that only requests things of the loop.
     sigset_t set;
@@ -70,7 +25,7 @@ int runService(const std::filesystem::path& ini) {
     SteadyClock clock;
     TimerLoop loop(clock);
     TcadQuarvex module(loop, ini);
-    loop.onError = [&module](const std::exception& e) { reportEscaped(module.eventLog(), e); };
+    loop.onError = [&module](const std::exception& e) { module.eventLog().error(e.what()); };
 
     std::jthread signals([&loop, &module, set](std::stop_token) {
         for (;;) {
@@ -92,7 +47,7 @@ int runService(const std::filesystem::path& ini) {
     });
 
     sd_notify(0, "STATUS=Starting");
-    if (!start(module)) {
+    if (!startModule(module)) {
         sd_notify(0, "STATUS=Start-up failed");
         pthread_kill(signals.native_handle(), SIGTERM);
         return 1;

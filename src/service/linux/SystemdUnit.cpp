@@ -1,4 +1,4 @@
-#include "service/SystemdUnit.h"
+#include "service/linux/SystemdUnit.h"
 
 #include <cstdio>
 #include <cstdlib>

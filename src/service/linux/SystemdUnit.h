@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "service/Platform.h"
+
 namespace synchub::service {
 
-inline constexpr const char* kServiceName = "cadQuarvex";
-inline constexpr const char* kDisplayName = "NORTAVEL - Quarvex";
 inline constexpr const char* kDefaultUnitDir = "/etc/systemd/system";
 
 // Text of the unit file that runs `exe` as the service.

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+
+#include "service/CommandLine.h"
+#include "service/EventLog.h"
+
+// What the program needs of the operating system: one implementation per platform, in its own
+// folder (linux/, windows/). The code above it never tests which platform it runs on.
+namespace synchub::service {
+
+inline constexpr const char* kServiceName = "cadQuarvex";
+inline constexpr const char* kDisplayName = "NORTAVEL - Quarvex";
+
+// Full path of the running executable.
+std::filesystem::path executablePath();
+
+// Where the event log goes when no sink is given.
+EventLog::Sink systemEventSink();
+
+// Runs the service until the service manager (or a signal) stops it: start-up, then both timers.
+// Returns the exit code.
+int runService(const std::filesystem::path& ini);
+
+// -INSTALL and -UNINSTALL. Return the exit code.
+int installService(const std::filesystem::path& exe, const CommandLine& cl);
+int uninstallService(const CommandLine& cl);
+
+}  // namespace synchub::service

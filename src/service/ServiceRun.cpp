@@ -1,0 +1,39 @@
+#include "service/ServiceRun.h"
+
+#include <string>
+
+#include "service/TcadQuarvex.h"
+#include "service/TimerLoop.h"
+
+namespace synchub::service {
+
+bool startModule(TcadQuarvex& module) {
+    bool started = true;
+    try {
+        module.ServiceStart(started);
+    } catch (const std::exception& e) {
+        module.eventLog().error(std::string("Service failed on start: ") + e.what());
+        return false;
+    }
+    return started;
+}
+
+int runOnce(const std::filesystem::path& ini) {
+    SteadyClock clock;
+    TimerLoop loop(clock);
+    TcadQuarvex module(loop, ini);
+    if (!startModule(module))
+        return 1;
+    int code = 0;
+    for (void (TcadQuarvex::*tick)() : {&TcadQuarvex::Timer1Timer, &TcadQuarvex::TimerTimer}) {
+        try {
+            (module.*tick)();
+        } catch (const std::exception& e) {
+            module.eventLog().error(e.what());
+            code = 2;
+        }
+    }
+    return code;
+}
+
+}  // namespace synchub::service
