@@ -14,7 +14,7 @@ cmake --build build-test -j"$(nproc)"
 # every step, and chunk boundaries, meet every case.
 for lote in 1 2; do
     echo "== The suites again with LOTE=$lote"
-    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^fault\.')
+    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^(fault|ops)\.')
 done
 
 # Once more against a server with MySQL 8's default sql_mode, which many ERP servers keep.

@@ -37,6 +37,8 @@ class TcadQuarvex : public sync::StepContext {
     void Timer1Timer();
     // True while ServiceStart runs; the one-shot export waits for it to end.
     bool startRunning() const { return m_startRunning.load(); }
+    // Why the last ServiceStart set Started to false (its monitor log line); empty otherwise.
+    const std::string& startFailure() const { return m_startFailure; }
 
     // --- The steps, under their names -------------------------------------------------------
     void Enviasincronizmo(const std::string& tabela, bool foto) { m_outbound.Enviasincronizmo(tabela, foto); }
@@ -88,6 +90,7 @@ class TcadQuarvex : public sync::StepContext {
     std::string tempo;
     // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
     std::int32_t lote = 1000;
+    db::TlsSettings tls, tlsint;  // app and ERP connection
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }
@@ -96,6 +99,7 @@ class TcadQuarvex : public sync::StepContext {
     std::filesystem::path m_iniPath;
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
+    std::string m_startFailure;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };
