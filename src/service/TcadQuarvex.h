@@ -71,6 +71,7 @@ class TcadQuarvex : public sync::StepContext {
     db::Connection& erp() override { return con; }
     db::Connection& app() override { return con_externo; }
     sync::StepSettings settings() const override;
+    sync::CycleTally& tally() override { return m_tally; }
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
@@ -100,6 +101,7 @@ class TcadQuarvex : public sync::StepContext {
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
     std::string m_startFailure;
+    sync::CycleTally m_tally;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };
