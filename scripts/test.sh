@@ -22,4 +22,5 @@ echo "== The suite again, on a server with MySQL 8's default sql_mode"
 export SYNCHUB_TEST_PORT=33307 SYNCHUB_TEST_DIR=/tmp/synchub-mariadb-mysqlmode
 export SYNCHUB_TEST_SQL_MODE=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
 bash scripts/test-server.sh start
+eval "$(bash scripts/test-server.sh env)"
 (cd build-test && ctest --output-on-failure -j2 --timeout 600)
