@@ -1,6 +1,7 @@
 #include "db/Connection.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -160,7 +161,12 @@ void Connection::MysqlCloser::operator()(st_mysql* m) const noexcept {
     mysql_close(m);
 }
 
-Connection::Connection(std::string name) : m_name(std::move(name)) {}
+Connection::Connection(std::string name) : m_name(std::move(name)) {
+    // The client library sets itself up on its first use, which is not safe when two threads make
+    // their first connection at once: it is set up here, once, before any thread can connect.
+    static std::once_flag once;
+    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
 
 Connection::~Connection() = default;
 
@@ -213,6 +219,22 @@ void Connection::connect() {
                       "the server at " + (m_host.empty() ? std::string("localhost") : m_host) + ":" +
                           std::to_string(m_port));
     m_mysql = std::move(m);
+}
+
+void Connection::useSettingsOf(const Connection& other) {
+    const bool same = m_host == other.m_host && m_database == other.m_database && m_port == other.m_port &&
+                      m_user == other.m_user && m_password == other.m_password &&
+                      m_tls.mode == other.m_tls.mode && m_tls.ca == other.m_tls.ca &&
+                      m_tls.cert == other.m_tls.cert && m_tls.key == other.m_tls.key;
+    if (same)
+        return;
+    disconnect();
+    m_host = other.m_host;
+    m_database = other.m_database;
+    m_port = other.m_port;
+    m_user = other.m_user;
+    m_password = other.m_password;
+    m_tls = other.m_tls;
 }
 
 TlsState Connection::tlsState() {

@@ -96,6 +96,8 @@ class Connection {
     void setUser(std::string user) { m_user = std::move(user); }
     void setPassword(std::string password) { m_password = std::move(password); }
     void setTls(TlsSettings tls) { m_tls = std::move(tls); }
+    // Takes the other connection's settings; an open session whose settings change is closed.
+    void useSettingsOf(const Connection& other);
     const TlsSettings& tls() const { return m_tls; }
     const std::string& host() const { return m_host; }
     const std::string& database() const { return m_database; }

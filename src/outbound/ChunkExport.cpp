@@ -489,14 +489,13 @@ class Chunk {
     std::unordered_map<std::int64_t, std::int64_t> generated;  // id_interno -> new app codigo
     std::vector<std::string> statements;                       // the chunk's app writes
     std::vector<bool> isUpdate;
-    bool readKeys = false;      // the last statement reads the new customers' keys
+    bool readKeys = false;  // the last statement reads the new customers' keys
     bool sorted = false;
     std::string next;  // the next chunk's counterpart query, read with this chunk's writes
 
   public:
     std::optional<db::ResultSet> nextResult;
     std::size_t unchanged = 0;  // source rows whose app counterpart already held their values
-
 };
 
 }  // namespace

@@ -26,6 +26,7 @@ class Outbound {
 
     db::Connection& con;
     db::Connection& con_externo;
+    db::Connection& erpReader() { return m_context.erpReader(); }
     db::Query qinterno;
     db::Query qexterno;
     db::Query Qaux;

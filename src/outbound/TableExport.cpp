@@ -7,6 +7,7 @@
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "outbound/ChunkExport.h"
+#include "outbound/ChunkReader.h"
 #include "outbound/Messages.h"
 #include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
@@ -70,8 +71,30 @@ void TableExport::runChunks(std::size_t lote) {
         held = db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes};
         chunk.rows.clear();
     };
+    {
+        // The reading runs ahead on a session of its own, so the ERP is read while the app is written.
+        db::Connection& readerConnection = m_module.erpReader();
+        struct Disconnect {
+            db::Connection& c;
+            ~Disconnect() { c.disconnect(); }
+        } disconnect{readerConnection};
+        ChunkReader reader(readerConnection,
+                           [this, lote](db::Connection& con, const ChunkReader::Emit& emit) {
+                               readSource(con, lote, emit);
+                           });
+        while (auto chunk = reader.next())
+            onChunk(*chunk);
+    }
+    if (held)
+        process(nullptr);
+    clear();
+    finish();
+}
+
+void TableExport::readSource(db::Connection& con, std::size_t lote,
+                             const std::function<void(db::ResultSet&)>& onChunk) const {
     if (m_source.wholeSource) {
-        db::ResultSet all = m_module.con.select(m_source.sourceSql);
+        db::ResultSet all = con.select(m_source.sourceSql);
         for (std::size_t first = 0; first < all.rows.size(); first += lote) {
             db::ResultSet chunk{all.fields, all.columns, {}, 0};
             const std::size_t end = std::min(all.rows.size(), first + lote);
@@ -80,22 +103,17 @@ void TableExport::runChunks(std::size_t lote) {
             onChunk(chunk);
         }
     } else if (m_source.chunkKey.empty()) {
-        // A grouped selection has no key to chunk by: it is streamed, and nothing else runs on the
-        // ERP connection meanwhile (these exports write only to the app).
+        // A grouped selection has no key to chunk by: it is streamed.
         // The app matches a grouped selection's rows by a full scan of its table: ten times the
         // rows per chunk make ten times fewer scans, still within kChunkBytes.
-        m_module.con.stream(m_source.sourceSql, lote * 10, kChunkBytes, onChunk);
+        con.stream(m_source.sourceSql, lote * 10, kChunkBytes, onChunk);
     } else {
-        readKeyedChunks(lote, onChunk);
+        readKeyedChunks(con, lote, onChunk);
     }
-    if (held)
-        process(nullptr);
-    clear();
-    finish();
 }
 
-void TableExport::readKeyedChunks(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk) {
-    db::Connection& con = m_module.con;
+void TableExport::readKeyedChunks(db::Connection& con, std::size_t lote,
+                                  const std::function<void(db::ResultSet&)>& onChunk) const {
     const std::string& key = m_source.chunkKey;
     std::optional<db::Value> last;
     // The first chunk is sized by the table's average row length (photos weigh kilobytes each), or

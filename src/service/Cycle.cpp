@@ -13,7 +13,7 @@ void TcadQuarvex::TimerTimer() {
     struct Reenable {
         TcadQuarvex& m;
         std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
-        std::uint64_t erp = m.con.statementCount();
+        std::uint64_t erp = m.con.statementCount() + m.con_leitura.statementCount();
         std::uint64_t app = m.con_externo.statementCount();
         ~Reenable() {
             m.Timer.setEnabled(true);
@@ -21,8 +21,8 @@ void TcadQuarvex::TimerTimer() {
                 std::chrono::steady_clock::now() - begin);
             m.eventLog().info("Cycle ended after " + std::to_string(ms.count()) +
                               " ms: " + m.m_tally.summary() + "; statements ERP " +
-                              std::to_string(m.con.statementCount() - erp) + ", app " +
-                              std::to_string(m.con_externo.statementCount() - app));
+                              std::to_string(m.con.statementCount() + m.con_leitura.statementCount() - erp) +
+                              ", app " + std::to_string(m.con_externo.statementCount() - app));
         }
     } reenable{*this};
     m_tally.clear();

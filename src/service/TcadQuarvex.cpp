@@ -37,6 +37,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
     : Timer(loop, kDefaultCycleMs, false, [this] { TimerTimer(); }),
       con("con"),
       con_externo("con_externo"),
+      con_leitura("con_leitura"),
       qparametro(con),
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
@@ -45,6 +46,11 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       m_outbound(*this),
       m_inbound(*this) {
     qparametro.setSql(kParametrosSql);
+}
+
+db::Connection& TcadQuarvex::erpReader() {
+    con_leitura.useSettingsOf(con);
+    return con_leitura;
 }
 
 sync::StepSettings TcadQuarvex::settings() const {

@@ -70,6 +70,7 @@ class TcadQuarvex : public sync::StepContext {
     // --- StepContext -------------------------------------------------------------------------
     db::Connection& erp() override { return con; }
     db::Connection& app() override { return con_externo; }
+    db::Connection& erpReader() override;
     sync::StepSettings settings() const override;
     sync::CycleTally& tally() override { return m_tally; }
 
@@ -77,6 +78,7 @@ class TcadQuarvex : public sync::StepContext {
     ServiceTimer Timer;
     db::Connection con;
     db::Connection con_externo;
+    db::Connection con_leitura;  // reads ahead for the exports, with con's settings
     db::Query qparametro;
     db::Query qlog;
     ServiceTimer Timer1;

@@ -26,6 +26,9 @@ class StepContext {
     virtual db::Connection& erp() = 0;
     // The app database (con_externo).
     virtual db::Connection& app() = 0;
+    // A second session on the ERP database with erp()'s settings, for reading ahead on another
+    // thread while erp() writes.
+    virtual db::Connection& erpReader() = 0;
     virtual StepSettings settings() const = 0;
     // Writes one line to the monitor log; a failure reaches the caller.
     virtual void Gravalog(const std::string& line) = 0;
