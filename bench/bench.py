@@ -66,7 +66,7 @@ STOCK_GROUPS = (
     "having sum(est_items.quantidade) > 0) g"
 )
 
-SUMMARY = re.compile(r"Cycle ended after (\d+) ms; statements sent: ERP (\d+), app (\d+)")
+SUMMARY = re.compile(r"Cycle ended after (\d+) ms: .*; statements ERP (\d+), app (\d+)")
 STEP_LINE = re.compile(
     r"^(Conectado interno|ENVIANDO TABELA \w+|ENVIANDO fotos|RECEBENDO DADOS DE \w+|ENVIANDO STATUS DE \w+)$")
 FAILURE_LINE = re.compile(r"erro|gravando|Erro", re.IGNORECASE)
@@ -215,8 +215,11 @@ def scalar(server: company.Server, database: str, sql: str) -> int:
         return cur.fetchone()[0]
 
 
-def write_ini(path: Path, erp: str, app: str, server: company.Server, app_port: int, lote: int | None) -> Path:
+def write_ini(path: Path, erp: str, app: str, server: company.Server, app_port: int, lote: int | None,
+              tls: bool) -> Path:
     text = company.monitor_ini(erp, app, server=server, app_host="127.0.0.1", app_port=app_port)
+    # Both links plain by default, as the bulk copy's client talks; --tls encrypts both sides of both.
+    text += "SSL_MODE=REQUIRED\nSSL_MODE_I=REQUIRED\n" if tls else "SSL_MODE=DISABLED\nSSL_MODE_I=DISABLED\n"
     if lote is not None:
         text += f"LOTE={lote}\n"
     path.write_text(text, encoding="utf-8")
@@ -299,7 +302,7 @@ class Bench:
         for phase in ("full load", "steady cycle"):
             before = counts(self.server, app, APP_EXPORTED)
             p = self.proxy(delay, f"{tag}-{phase.split()[0]}")
-            ini = write_ini(self.work / f"{tag}.ini", erp, app, self.server, p.port, a.lote)
+            ini = write_ini(self.work / f"{tag}.ini", erp, app, self.server, p.port, a.lote, a.tls)
             log(f"   {phase}: synchub --once (app link through the proxy on port {p.port})")
             run = run_synchub(a.synchub, ini, self.server, erp, a.run_timeout, phase)
             run.stats = self.stop(p)
@@ -355,7 +358,7 @@ class Bench:
                 cur.execute(statement)
         p = self.proxy(delay, f"{tag}-bulk")
         s = self.server
-        auth = ["--no-defaults", f"--user={s.user}", f"--password={s.password}"]
+        auth = ["--no-defaults", f"--user={s.user}", f"--password={s.password}"] + (["--ssl"] if self.args.tls else [])
         dump_cmd = ["mariadb-dump", *auth, f"--host={s.host}", f"--port={s.port}", "--no-create-info",
                     "--extended-insert", erp, *ERP_EXPORTED]
         load_cmd = ["mariadb", *auth, "--host=127.0.0.1", f"--port={p.port}", target]
@@ -399,6 +402,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--mode", choices=("both", "delay", "direct"), default="both",
                         help="the slow link, the undelayed one, or both (default)")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--tls", action="store_true",
+                        help="TLS on every link, synchub's and the bulk copy's (default: plain)")
     parser.add_argument("--run-timeout", type=float, help="stop a synchub run after this many seconds")
     parser.add_argument("--keep", action="store_true", help="keep the databases")
     a = parser.parse_args(argv)
@@ -423,7 +428,8 @@ def main(argv: list[str] | None = None) -> int:
             bench.cleanup()
 
     log("")
-    log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}; the ERP link is direct, "
+    log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}, {'TLS' if a.tls else 'no TLS'}; "
+        f"the ERP link is direct, "
         f"the app link goes through synchub-proxy)")
     for label, run in bench.results:
         log("  " + describe(run, label, steps=True))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark in one command: installs what is missing, starts the throwaway MariaDB server,
 # builds synchub and synchub-proxy in build-bench/ and runs bench/bench.py.
-#   bash bench/run.sh [--scale F] [--delay-ms N] [--lote N] [--mode both|delay|direct]
+#   bash bench/run.sh [--scale F] [--delay-ms N] [--lote N] [--mode both|delay|direct] [--tls]
 #                     [--run-timeout S] [--keep]
 # Defaults: scale 1, 15 ms each way (a 30 ms round trip) and an undelayed link, each with a full
 # load and a steady cycle on fresh data, and the bulk copy over the same links.

@@ -14,7 +14,7 @@ cmake --build build-test -j"$(nproc)"
 # every step, and chunk boundaries, meet every case.
 for lote in 1 2; do
     echo "== The suites again with LOTE=$lote"
-    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^fault\.')
+    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^(fault|ops)\.')
 done
 
 # Once more against a server with MySQL 8's default sql_mode, which many ERP servers keep.
@@ -22,4 +22,5 @@ echo "== The suite again, on a server with MySQL 8's default sql_mode"
 export SYNCHUB_TEST_PORT=33307 SYNCHUB_TEST_DIR=/tmp/synchub-mariadb-mysqlmode
 export SYNCHUB_TEST_SQL_MODE=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
 bash scripts/test-server.sh start
+eval "$(bash scripts/test-server.sh env)"
 (cd build-test && ctest --output-on-failure -j2 --timeout 600)

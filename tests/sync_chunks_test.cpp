@@ -160,6 +160,34 @@ TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRo
     EXPECT_GT(rowByRow[4].second, 40u) << "the row-by-row export of customers sends statements per row";
 }
 
+// The operator's summary line counts what a cycle moved and what failed.
+TEST_F(SyncChunks, TheCycleSummaryCountsRowsReceivedAndFailures) {
+    app.exec("drop table fotos");  // the photo export fails: one failure
+    const std::string received =
+        "; received cliente " + app.scalar("select count(*) from cliente where sincronizado = 0") +
+        ", cidade " + app.scalar("select count(*) from cidade where sincronizado = 'N'") + ", pedido " +
+        app.scalar("select count(*) from pedido where sincronizado = 'N'") + "; 1 failure; statements ERP ";
+    module->TimerTimer();
+    ASSERT_FALSE(events().empty());
+    const std::string first = events().back();
+    EXPECT_NE(first.find(" ms: sent usuario "), std::string::npos) << first;
+    EXPECT_NE(first.find(received), std::string::npos) << received << " in " << first;
+    EXPECT_EQ(first.find("unchanged"), std::string::npos) << first;
+    const auto at = first.find("estoque ");
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string groups = first.substr(at + 8, first.find_first_not_of("0123456789", at + 8) - at - 8);
+
+    // Stock is sent again at every cycle; the chunked export tells how much the app already held.
+    // Tables with nothing to send are left out.
+    module->TimerTimer();
+    const std::string second = events().back();
+    const std::string stock =
+        module->lote > 1 ? "estoque " + groups + " (" + groups + " unchanged)" : "estoque " + groups;
+    EXPECT_NE(second.find(stock), std::string::npos) << stock << " in " << second;
+    EXPECT_NE(second.find("; received nothing; 1 failure;"), std::string::npos) << second;
+    EXPECT_EQ(second.find("cliente"), std::string::npos) << second;
+}
+
 INSTANTIATE_TEST_SUITE_P(Sync, SyncChunkSizes, ::testing::Values(1000, 3));
 
 }  // namespace

@@ -200,6 +200,7 @@ void Connection::connect() {
     mysql_options(m.get(), MYSQL_INIT_COMMAND, kSessionSetup);
     const my_bool noReconnect = 0;
     mysql_options(m.get(), MYSQL_OPT_RECONNECT, &noReconnect);
+    applyTlsOptions(m.get(), m_tls);
     const char* host = m_host.empty() ? nullptr : m_host.c_str();
     // CLIENT_FOUND_ROWS: an update reports the rows it matched, so a vanished row is noticed.
     // CLIENT_MULTI_STATEMENTS: a batch of statements costs one round trip on a slow link.
@@ -208,7 +209,19 @@ void Connection::connect() {
                             CLIENT_FOUND_ROWS | CLIENT_MULTI_STATEMENTS)) {
         throw Error(mysql_error(m.get()), mysql_errno(m.get()), mysql_sqlstate(m.get()));
     }
+    requireTlsSession(m.get(), m_tls,
+                      "the server at " + (m_host.empty() ? std::string("localhost") : m_host) + ":" +
+                          std::to_string(m_port));
     m_mysql = std::move(m);
+}
+
+TlsState Connection::tlsState() {
+    return db::tlsState(handle());
+}
+
+std::string Connection::serverVersion() {
+    const char* v = mysql_get_server_info(handle());
+    return v ? v : "";
 }
 
 st_mysql* Connection::handle() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/Error.h"
+#include "db/Tls.h"
 #include "db/Value.h"
 
 struct st_mysql;
@@ -94,6 +95,8 @@ class Connection {
     void setPort(int port) { m_port = port; }
     void setUser(std::string user) { m_user = std::move(user); }
     void setPassword(std::string password) { m_password = std::move(password); }
+    void setTls(TlsSettings tls) { m_tls = std::move(tls); }
+    const TlsSettings& tls() const { return m_tls; }
     const std::string& host() const { return m_host; }
     const std::string& database() const { return m_database; }
     int port() const { return m_port; }
@@ -106,6 +109,9 @@ class Connection {
     // Closes the connection; the next use opens it again. Never throws.
     void disconnect() noexcept;
     bool connected() const noexcept;
+    // TLS of the open session (opening it first) and the server's version text.
+    TlsState tlsState();
+    std::string serverVersion();
 
     // Runs a statement that returns no rows; returns the rows it matched.
     std::uint64_t execute(std::string_view sql);
@@ -163,6 +169,7 @@ class Connection {
     std::string m_name;
     std::string m_host, m_database, m_user, m_password;
     int m_port = 3306;
+    TlsSettings m_tls;
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::uint64_t m_statements = 0;
     std::size_t m_maxPacket = 0;  // 0 until asked

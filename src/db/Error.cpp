@@ -60,6 +60,8 @@ bool isConnectionLost(unsigned number) noexcept {
         case CR_COMMANDS_OUT_OF_SYNC:
         case ER_CONNECTION_KILLED:
         case ER_SERVER_SHUTDOWN:
+        // Over TLS, a session cut by the server or the network ends in a TLS read or write error.
+        case CR_SSL_CONNECTION_ERROR:
         case 4031:  // the server closed an idle session (client interaction timeout)
             return true;
         default:

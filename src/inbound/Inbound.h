@@ -33,6 +33,7 @@ class Inbound {
     std::string RetornaValor(const std::string& sql, const std::string& tipo, db::Connection& servidor);
 
     void Gravalog(const std::string& line) { m_context.Gravalog(line); }
+    sync::CycleTally& tally() { return m_context.tally(); }
     sync::StepSettings settings() const { return m_context.settings(); }
 
     db::Connection& con;

@@ -102,6 +102,7 @@ void runChain(Inbound& m, ImportState& state, const std::string& campo_id, std::
         state.codPedido = stored;
         m.RetornaValor(cancelOrder(m.con, e.what(), codigo), "E", m.con);
         m.Gravalog(orderFailureLine(state.label, state.codPedido, codigo, e.what()));
+        m.tally().failure();
     }
 }
 
@@ -139,6 +140,7 @@ void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
     reportOrder(m);
     runChain(m, state, campo_id, stored);
     m.con.commit();
+    m.tally().received(names::kPedido);
     markOrder(m, state, state.codPedido);
 }
 

@@ -154,6 +154,7 @@ std::int64_t createRow(Inbound& m, ImportState& state, const std::string& tabela
         m.qinterno.set(names::kSincronizado, names::kClienteDone);
     }
     m.qinterno.post();
+    m.tally().received(tabela);
     return m.qinterno.field(names::kCodigo).asInt();
 }
 
@@ -408,6 +409,7 @@ void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& ca
             con.rollback();
         }
         Gravalog(tableFailureLine(state.label, state.codPedido, e.what()));
+        tally().failure();
     }
 }
 

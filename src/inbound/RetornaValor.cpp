@@ -27,6 +27,7 @@ std::string Inbound::RetornaValor(const std::string& sql, const std::string& tip
         // The operator is told through the monitor log; when even that fails nobody can be told.
         try {
             Gravalog(queryFailureLine(e.what()));
+            tally().failure();
         } catch (const std::exception&) {
         }
         return "ERRO";

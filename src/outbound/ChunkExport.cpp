@@ -328,8 +328,10 @@ class Chunk {
                 if (app.assigned[i] && !sameStored(app.values[i], app.original[i]))
                     changed.emplace_back(i, app.values[i]);
             }
-            if (changed.empty())
+            if (changed.empty()) {
+                unchanged += rowsOf[text].size();
                 continue;
+            }
             statements.push_back(db::updateRowSql(m.con_externo, appFields, app.original, changed));
             isUpdate.push_back(true);
         }
@@ -487,12 +489,14 @@ class Chunk {
     std::unordered_map<std::int64_t, std::int64_t> generated;  // id_interno -> new app codigo
     std::vector<std::string> statements;                       // the chunk's app writes
     std::vector<bool> isUpdate;
-    bool readKeys = false;  // the last statement reads the new customers' keys
+    bool readKeys = false;      // the last statement reads the new customers' keys
     bool sorted = false;
     std::string next;  // the next chunk's counterpart query, read with this chunk's writes
 
   public:
     std::optional<db::ResultSet> nextResult;
+    std::size_t unchanged = 0;  // source rows whose app counterpart already held their values
+
 };
 
 }  // namespace
@@ -513,6 +517,8 @@ std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,
     }
     Chunk current(m_module, m_tabela, m_source, chunk);
     current.run(std::move(counterparts), std::move(nextQuery));
+    if (!chunk.rows.empty())
+        m_module.tally().sent(m_source.appTable, chunk.rows.size(), current.unchanged);
     return std::move(current.nextResult);
 }
 

@@ -136,6 +136,7 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
         con.disconnect();
     } catch (const std::exception& e) {
         Gravalog(messages::statusFailed(tabela, e.what()));
+        tally().failure();
     }
 }
 

@@ -20,6 +20,7 @@ void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
         // Nothing is retried: unmarked rows are selected again by the next cycle. The connections
         // stay as the failure left them.
         Gravalog(messages::exportFailed(tabela, e.what()));
+        tally().failure();
     }
 }
 

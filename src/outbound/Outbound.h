@@ -21,6 +21,7 @@ class Outbound {
                                 const std::string& campo_codigo_interno);
 
     void Gravalog(const std::string& line) { m_context.Gravalog(line); }
+    sync::CycleTally& tally() { return m_context.tally(); }
     sync::StepSettings settings() const { return m_context.settings(); }
 
     db::Connection& con;

@@ -176,6 +176,7 @@ void TableExport::exportRow() {
         postAppRow();
     }
     markSourceRow();
+    m_module.tally().sent(m_source.appTable, 1);
 }
 
 void TableExport::finish() {

@@ -7,6 +7,7 @@
 
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
+#include "service/check/Check.h"
 
 namespace synchub::service {
 namespace {
@@ -21,7 +22,7 @@ std::string upper(std::string s) {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool install = false, uninstall = false, once = false;
+    bool install = false, uninstall = false, once = false, check = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* option) -> std::optional<std::string> {
@@ -36,6 +37,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.unitDir = value("--unit-dir");
         } else if (a == "--once") {
             once = true;
+        } else if (a == "--check") {
+            check = true;
+        } else if (a == "--json") {
+            cl.json = true;
         } else if (a == "--help" || a == "-h") {
             cl.action = CommandLine::Action::Help;
             return cl;
@@ -59,20 +64,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (!cl.error.empty())
             return cl;
     }
-    if (install + uninstall + once > 1) {
-        cl.error = "INSTALL, UNINSTALL and --once exclude each other";
+    if (install + uninstall + once + check > 1) {
+        cl.error = "INSTALL, UNINSTALL, --once and --check exclude each other";
+    } else if (cl.json && !check) {
+        cl.error = "--json goes with --check";
     } else if (install) {
         cl.action = CommandLine::Action::Install;
     } else if (uninstall) {
         cl.action = CommandLine::Action::Uninstall;
     } else if (once) {
         cl.action = CommandLine::Action::Once;
+    } else if (check) {
+        cl.action = CommandLine::Action::Check;
     }
     return cl;
 }
 
 std::string usageText() {
-    return "Usage: synchub [--config FILE] [--once]\n"
+    return "Usage: synchub [--config FILE] [--once | --check [--json]]\n"
            "       synchub -INSTALL|-UNINSTALL [-SILENT] [--unit-dir DIR]\n"
            "\n"
            "Keeps the ERP database and the field-sales app database in step.\n"
@@ -80,6 +89,10 @@ std::string usageText() {
            "  (no switch)      run as the service in the foreground until SIGTERM or SIGINT\n"
            "  --once           start up, run the receivables export and one cycle, then exit\n"
            "                   (0 = done, 1 = start-up failed, 2 = a failure escaped)\n"
+           "  --check          check the settings, both connections, the company, both schemas\n"
+           "                   and the pending rows; one line each (OK, WARN, FAIL); writes nothing;\n"
+           "                   exit 0 when nothing failed, 1 otherwise\n"
+           "  --json           the same report as JSON (with --check)\n"
            "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n"
            "  -INSTALL         write and enable the systemd unit cadQuarvex.service\n"
            "  -UNINSTALL       disable and remove it\n"
@@ -108,9 +121,12 @@ int runProgram(const std::vector<std::string>& args) {
         case CommandLine::Action::Uninstall:
             return uninstallService(cl);
         case CommandLine::Action::Once:
+        case CommandLine::Action::Check:
         case CommandLine::Action::Run: {
             const std::filesystem::path ini =
                 cl.config ? std::filesystem::path(*cl.config) : exe.parent_path() / "MONITOR.INI";
+            if (cl.action == CommandLine::Action::Check)
+                return check::runCheck(ini, cl.json);
             return cl.action == CommandLine::Action::Once ? runOnce(ini) : runService(ini);
         }
     }

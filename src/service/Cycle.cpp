@@ -20,10 +20,12 @@ void TcadQuarvex::TimerTimer() {
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - begin);
             m.eventLog().info("Cycle ended after " + std::to_string(ms.count()) +
-                              " ms; statements sent: ERP " + std::to_string(m.con.statementCount() - erp) +
-                              ", app " + std::to_string(m.con_externo.statementCount() - app));
+                              " ms: " + m.m_tally.summary() + "; statements ERP " +
+                              std::to_string(m.con.statementCount() - erp) + ", app " +
+                              std::to_string(m.con_externo.statementCount() - app));
         }
     } reenable{*this};
+    m_tally.clear();
 
     bool answered = false;
     try {
@@ -36,6 +38,7 @@ void TcadQuarvex::TimerTimer() {
         answered = true;
     } catch (const std::exception& e) {
         Gravalog(std::string("CONECTANDO TABELA PARAMETROS erro: ") + e.what());
+        m_tally.failure();
     }
     if (!answered)
         return;

@@ -80,6 +80,16 @@ std::optional<std::string> IniFile::find(std::string_view section, std::string_v
     return std::nullopt;
 }
 
+std::vector<std::string> IniFile::keys(std::string_view section) const {
+    std::vector<std::string> out;
+    for (const auto& e : m_entries) {
+        if (sameName(e.section, section) &&
+            std::none_of(out.begin(), out.end(), [&](const std::string& k) { return sameName(k, e.key); }))
+            out.push_back(e.key);
+    }
+    return out;
+}
+
 std::string IniFile::readString(std::string_view section, std::string_view key, std::string_view def) const {
     if (auto v = find(section, key))
         return *v;

@@ -19,6 +19,8 @@ class IniFile {
 
     std::string readString(std::string_view section, std::string_view key, std::string_view def) const;
     std::optional<std::string> find(std::string_view section, std::string_view key) const;
+    // Key names of a section, in file order, each once.
+    std::vector<std::string> keys(std::string_view section) const;
 
   private:
     struct Entry {

@@ -4,10 +4,14 @@
 
 #include "service/TcadQuarvex.h"
 #include "service/TimerLoop.h"
+#include "service/check/Check.h"
 
 namespace synchub::service {
 
 bool startModule(TcadQuarvex& module) {
+    // Doubtful settings are told before anything else; they do not stop the start.
+    for (const std::string& warning : check::settingWarnings(module.iniPath()))
+        module.eventLog().info(warning);
     bool started = true;
     try {
         module.ServiceStart(started);
@@ -15,6 +19,10 @@ bool startModule(TcadQuarvex& module) {
         module.eventLog().error(std::string("Service failed on start: ") + e.what());
         return false;
     }
+    // A refused connection stops the service; the operator reads why in the event log as well as
+    // in the monitor log.
+    if (!started)
+        module.eventLog().error("Service failed on start: " + module.startFailure());
     return started;
 }
 

@@ -1,6 +1,7 @@
 #include "service/ServiceSettings.h"
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
@@ -40,6 +41,13 @@ const Setting kSettings[] = {
 
 }  // namespace
 
+std::vector<SettingKey> settingKeys() {
+    std::vector<SettingKey> keys;
+    for (const Setting& s : kSettings)
+        keys.push_back({s.key, s.def, !std::holds_alternative<std::string TcadQuarvex::*>(s.target)});
+    return keys;
+}
+
 void readSettings(TcadQuarvex& module, const IniFile& ini) {
     for (const Setting& s : kSettings) {
         const std::string value = ini.readString(kIniSection, s.key, s.def);
@@ -54,6 +62,25 @@ void readSettings(TcadQuarvex& module, const IniFile& ini) {
     // Not a setting of the original file: a bad value keeps the default instead of stopping the start.
     const auto lote = parseInt32(ini.readString(kIniSection, "LOTE", "1000"));
     module.lote = lote && *lote >= 1 ? *lote : 1000;
+    module.tls = readTlsSettings(ini, "");
+    module.tlsint = readTlsSettings(ini, "_I");
+}
+
+db::TlsSettings readTlsSettings(const IniFile& ini, std::string_view suffix) {
+    const auto key = [&](const char* name) { return std::string(name) + std::string(suffix); };
+    db::TlsSettings tls;
+    const std::string mode = ini.readString(kIniSection, key("SSL_MODE"), "PREFERRED");
+    const auto parsed = db::parseSslMode(mode);
+    // A mistyped mode never falls back to a weaker one: the service does not start.
+    if (!parsed) {
+        throw std::runtime_error(key("SSL_MODE") + "=" + mode +
+                                 " is not one of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY");
+    }
+    tls.mode = *parsed;
+    tls.ca = ini.readString(kIniSection, key("SSL_CA"), "");
+    tls.cert = ini.readString(kIniSection, key("SSL_CERT"), "");
+    tls.key = ini.readString(kIniSection, key("SSL_KEY"), "");
+    return tls;
 }
 
 }  // namespace synchub::service

@@ -20,13 +20,14 @@ constexpr const char* kParametrosSql =
 // Connects `c` with the given settings, assigned in the fixed order host, database, port, user,
 // password (a bad port stops after the database was set).
 void setUp(db::Connection& c, const std::string& host, const std::string& database, const std::string& port,
-           const std::string& user, const std::string& password) {
+           const std::string& user, const std::string& password, const db::TlsSettings& tls) {
     c.disconnect();
     c.setHost(host);
     c.setDatabase(database);
     c.setPort(toInt32(port));
     c.setUser(user);
     c.setPassword(password);
+    c.setTls(tls);
     c.connect();
 }
 
@@ -57,11 +58,12 @@ void TcadQuarvex::ServiceStart(bool& Started) {
         ~MarkFinished() { running = false; }
     } finished{m_startRunning};
 
+    m_startFailure.clear();
     readSettings(*this, IniFile::load(m_iniPath.string()));
     try {
-        setUp(con, hostint, bancoint, portaint, usuarioint, senhaint);
+        setUp(con, hostint, bancoint, portaint, usuarioint, senhaint, tlsint);
         Gravalog("Conectado interno");
-        setUp(con_externo, host, banco, porta, usuario, senha);
+        setUp(con_externo, host, banco, porta, usuario, senha, tls);
         Gravalog("Conectado externo");
         con_externo.disconnect();
         con.disconnect();
@@ -74,6 +76,7 @@ void TcadQuarvex::ServiceStart(bool& Started) {
         Started = true;
     } catch (const std::exception& e) {
         Started = false;
+        m_startFailure = e.what();
         Gravalog(e.what());
     }
 }

@@ -37,6 +37,8 @@ class TcadQuarvex : public sync::StepContext {
     void Timer1Timer();
     // True while ServiceStart runs; the one-shot export waits for it to end.
     bool startRunning() const { return m_startRunning.load(); }
+    // Why the last ServiceStart set Started to false (its monitor log line); empty otherwise.
+    const std::string& startFailure() const { return m_startFailure; }
 
     // --- The steps, under their names -------------------------------------------------------
     void Enviasincronizmo(const std::string& tabela, bool foto) { m_outbound.Enviasincronizmo(tabela, foto); }
@@ -69,6 +71,7 @@ class TcadQuarvex : public sync::StepContext {
     db::Connection& erp() override { return con; }
     db::Connection& app() override { return con_externo; }
     sync::StepSettings settings() const override;
+    sync::CycleTally& tally() override { return m_tally; }
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
@@ -88,6 +91,7 @@ class TcadQuarvex : public sync::StepContext {
     std::string tempo;
     // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
     std::int32_t lote = 1000;
+    db::TlsSettings tls, tlsint;  // app and ERP connection
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }
@@ -96,6 +100,8 @@ class TcadQuarvex : public sync::StepContext {
     std::filesystem::path m_iniPath;
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
+    std::string m_startFailure;
+    sync::CycleTally m_tally;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };

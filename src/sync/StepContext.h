@@ -4,6 +4,7 @@
 #include <string>
 
 #include "db/Connection.h"
+#include "sync/CycleTally.h"
 
 namespace synchub::sync {
 
@@ -28,6 +29,8 @@ class StepContext {
     virtual StepSettings settings() const = 0;
     // Writes one line to the monitor log; a failure reaches the caller.
     virtual void Gravalog(const std::string& line) = 0;
+    // Counts of the running cycle, for its summary line.
+    virtual CycleTally& tally() = 0;
 };
 
 }  // namespace synchub::sync

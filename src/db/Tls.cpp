@@ -1,0 +1,94 @@
+#include "db/Tls.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "db/Error.h"
+
+namespace synchub::db {
+namespace {
+
+constexpr std::array<std::pair<SslMode, const char*>, 5> kModes{{
+    {SslMode::Disabled, "DISABLED"},
+    {SslMode::Preferred, "PREFERRED"},
+    {SslMode::Required, "REQUIRED"},
+    {SslMode::VerifyCa, "VERIFY_CA"},
+    {SslMode::VerifyIdentity, "VERIFY_IDENTITY"},
+}};
+
+// Where the system keeps the CAs it trusts, for VERIFY_CA/VERIFY_IDENTITY without SSL_CA.
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+
+const char* orNull(const std::string& s) {
+    return s.empty() ? nullptr : s.c_str();
+}
+
+bool demandsTls(SslMode mode) {
+    return mode != SslMode::Disabled && mode != SslMode::Preferred;
+}
+
+}  // namespace
+
+std::optional<SslMode> parseSslMode(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    for (const auto& [mode, name] : kModes) {
+        if (upper == name)
+            return mode;
+    }
+    return std::nullopt;
+}
+
+const char* sslModeName(SslMode mode) {
+    for (const auto& [m, name] : kModes) {
+        if (m == mode)
+            return name;
+    }
+    return "?";
+}
+
+void applyTlsOptions(st_mysql* handle, const TlsSettings& s) {
+    if (s.mode == SslMode::Disabled)
+        return;
+    // Asking for TLS without enforcing it is the client's "preferred": TLS when offered.
+    // No CA here: an opportunistic session is not verified, so it never fails on a certificate.
+    const bool verifyChain = s.mode == SslMode::VerifyCa || s.mode == SslMode::VerifyIdentity ||
+                             (s.mode == SslMode::Required && !s.ca.empty());
+    mysql_ssl_set(handle, orNull(s.key), orNull(s.cert), verifyChain ? orNull(s.ca) : nullptr,
+                  verifyChain && s.ca.empty() ? kSystemCaPath : nullptr, nullptr);
+    if (demandsTls(s.mode)) {
+        const my_bool on = 1;
+        mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on);
+    }
+    if (s.mode == SslMode::VerifyIdentity) {
+        const my_bool on = 1;
+        mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    }
+}
+
+void requireTlsSession(st_mysql* handle, const TlsSettings& s, std::string_view where) {
+    if (demandsTls(s.mode) && mysql_get_ssl_cipher(handle) == nullptr) {
+        throw Error("TLS is required (SSL_MODE=" + std::string(sslModeName(s.mode)) + ") but " +
+                        std::string(where) + " offers no TLS",
+                    CR_SSL_CONNECTION_ERROR);
+    }
+}
+
+TlsState tlsState(st_mysql* handle) {
+    TlsState state;
+    if (const char* cipher = mysql_get_ssl_cipher(handle)) {
+        state.cipher = cipher;
+        const char* version = nullptr;
+        if (mariadb_get_infov(handle, MARIADB_CONNECTION_TLS_VERSION, &version) == 0 && version)
+            state.version = version;
+    }
+    return state;
+}
+
+}  // namespace synchub::db

@@ -1,0 +1,135 @@
+#include "service/check/SchemaCheck.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace synchub::service::check {
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool isOneOf(const std::string& type, std::initializer_list<const char*> types) {
+    return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });
+}
+
+bool fits(Need need, const std::string& type) {
+    const bool number = isOneOf(type, {"tinyint", "smallint", "mediumint", "int", "integer", "bigint",
+                                       "decimal", "numeric", "float", "double", "real", "bit", "year"});
+    const bool text = isOneOf(type, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum",
+                                     "set", "binary", "varbinary"});
+    switch (need) {
+        case Need::Any:
+            return true;
+        case Need::Integer:
+        case Need::Number:
+            return number;
+        case Need::Text:
+            return text;
+        case Need::Date:
+        case Need::DateTime:
+            return isOneOf(type, {"date", "datetime", "timestamp"});
+        case Need::Time:
+            return type == "time";
+    }
+    return false;
+}
+
+bool isText(const ColumnInfo& c) {
+    return c.chars && isOneOf(c.dataType, {"char", "varchar", "tinytext", "text", "mediumtext", "longtext"});
+}
+
+const Schema& of(Side side, const Schema& erp, const Schema& app) {
+    return side == Side::Erp ? erp : app;
+}
+
+void warnIfNarrower(Side fromSide, const std::string& fromTable, const ColumnInfo& from, Side toSide,
+                    const std::string& toTable, const ColumnInfo& to, Report& report) {
+    if (!isText(from) || !isText(to) || *to.chars >= *from.chars)
+        return;
+    report.warn(std::string("schema ") + sideName(toSide),
+                std::string(sideName(toSide)) + " " + toTable + "." + to.name + " holds " +
+                    std::to_string(*to.chars) + " characters, its source " + sideName(fromSide) + " " +
+                    fromTable + "." + from.name + " up to " + std::to_string(*from.chars) +
+                    ": a longer value cannot be copied");
+}
+
+}  // namespace
+
+Schema readSchema(db::Connection& connection) {
+    const auto rs = connection.select(
+        "select lower(table_name), lower(column_name), lower(data_type), character_maximum_length, "
+        "is_nullable = \"YES\", column_default is not null or extra <> \"\" "
+        "from information_schema.columns where table_schema = database()");
+    Schema schema;
+    for (const auto& row : rs.rows) {
+        ColumnInfo c;
+        c.name = row[1].asText();
+        c.dataType = row[2].asText();
+        if (!row[3].isNull())
+            c.chars = static_cast<std::uint64_t>(std::stoull(row[3].asText()));
+        c.nullable = row[4].asInt() != 0;
+        c.filledByServer = row[5].asInt() != 0;
+        schema[row[0].asText()][c.name] = c;
+    }
+    return schema;
+}
+
+const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column) {
+    const auto t = schema.find(lower(table));
+    if (t == schema.end())
+        return nullptr;
+    const auto c = t->second.find(lower(column));
+    return c == t->second.end() ? nullptr : &c->second;
+}
+
+void checkSchema(Side side, const Schema& schema, Report& report) {
+    const std::string subject = std::string("schema ") + sideName(side);
+    const std::size_t before = report.findings().size();
+    for (const TableNeed& t : schemaNeeds()) {
+        if (t.side != side)
+            continue;
+        if (!schema.count(t.table)) {
+            report.fail(subject, "table " + t.table + " is missing");
+            continue;
+        }
+        for (const ColumnNeed& c : t.columns) {
+            const ColumnInfo* info = findColumn(schema, t.table, c.column);
+            if (!info) {
+                report.fail(subject, "column " + t.table + "." + c.column + " is missing");
+            } else if (!fits(c.need, info->dataType)) {
+                report.fail(subject, "column " + t.table + "." + c.column + " is " + info->dataType +
+                                         ", it must hold " + needName(c.need));
+            }
+        }
+    }
+    if (report.findings().size() == before)
+        report.ok(subject, "every table and column a cycle uses is present");
+}
+
+void checkTextWidths(const Schema& erp, const Schema& app, Report& report) {
+    for (const CopiedTable& t : copiedTables()) {
+        const Side toSide = t.fromSide == Side::Erp ? Side::App : Side::Erp;
+        const auto from = of(t.fromSide, erp, app).find(t.fromTable);
+        const auto to = of(toSide, erp, app).find(t.toTable);
+        if (from == of(t.fromSide, erp, app).end() || to == of(toSide, erp, app).end())
+            continue;
+        for (const auto& [name, source] : from->second) {
+            const auto target = to->second.find(name);
+            if (target != to->second.end())
+                warnIfNarrower(t.fromSide, t.fromTable, source, toSide, t.toTable, target->second, report);
+        }
+    }
+    for (const CopiedColumn& c : renamedCopies()) {
+        const ColumnInfo* from = findColumn(of(c.fromSide, erp, app), c.fromTable, c.fromColumn);
+        const ColumnInfo* to = findColumn(of(c.toSide, erp, app), c.toTable, c.toColumn);
+        if (from && to)
+            warnIfNarrower(c.fromSide, c.fromTable, *from, c.toSide, c.toTable, *to, report);
+    }
+}
+
+}  // namespace synchub::service::check

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "db/Connection.h"
+#include "service/check/Report.h"
+#include "service/check/SchemaNeeds.h"
+
+namespace synchub::service::check {
+
+struct ColumnInfo {
+    std::string name;
+    std::string dataType;                // "varchar", "int" ...
+    std::optional<std::uint64_t> chars;  // maximum length of a text column
+    bool nullable = true;
+    bool filledByServer = false;  // has a default or is generated
+};
+
+// Tables of one database by lower-case name, their columns by lower-case name.
+using Schema = std::map<std::string, std::map<std::string, ColumnInfo>>;
+
+// Reads the columns of the connection's database (one statement).
+Schema readSchema(db::Connection& connection);
+
+const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column);
+
+// Every table and column a cycle names is present with a type that fits: FAIL naming table.column.
+void checkSchema(Side side, const Schema& schema, Report& report);
+
+// Text copied into a narrower column cannot be written whole: WARN naming both columns.
+void checkTextWidths(const Schema& erp, const Schema& app, Report& report);
+
+}  // namespace synchub::service::check

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace synchub::service::check {
+
+enum class Side { Erp, App };
+const char* sideName(Side side);  // "ERP", "app"
+
+// What a column must hold for the statements of a cycle to work.
+enum class Need { Any, Integer, Number, Text, Date, Time, DateTime };
+const char* needName(Need need);
+
+struct ColumnNeed {
+    std::string column;
+    Need need;
+};
+
+struct TableNeed {
+    Side side;
+    std::string table;
+    std::vector<ColumnNeed> columns;
+};
+
+// Every table and column that a cycle names in its statements, on each side.
+const std::vector<TableNeed>& schemaNeeds();
+
+// A column whose values are copied into another: from (side, table, column) to (side, table, column).
+struct CopiedColumn {
+    Side fromSide;
+    std::string fromTable, fromColumn;
+    Side toSide;
+    std::string toTable, toColumn;
+    std::string onlyWhen;  // condition of the source rows it is copied from; empty: all
+};
+
+// Tables copied column by column (columns shared by name).
+struct CopiedTable {
+    Side fromSide;
+    std::string fromTable;
+    std::string toTable;
+    std::string pending;  // condition of the source rows still to be copied; empty when not checked
+};
+const std::vector<CopiedTable>& copiedTables();
+// Single columns copied under another name.
+const std::vector<CopiedColumn>& renamedCopies();
+
+}  // namespace synchub::service::check
