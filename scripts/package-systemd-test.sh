@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the package under a real systemd: boots a minimal Debian 12 with systemd-nspawn, installs
 # dist/synchub_<version>_amd64.deb in it and checks that the hardened unit runs the service (ready,
-# a cycle, the receivables export, pause, stop), that -INSTALL's unit runs a program installed by hand
-# under /root, and that a purge stops the running service and removes its user.
+# a cycle, the receivables export, TLS when the test server offers it, pause, stop), that -INSTALL's
+# unit runs a program installed by hand under /root, and that a purge stops the running service and
+# removes its user.
 # As root, after scripts/package.sh. The container shares this machine's network and reaches the test
 # server named by SYNCHUB_TEST_HOST, _PORT, _USER and _PASSWORD (scripts/test-server.sh's by default).
 # The Debian system is made once (debootstrap) in ${SYNCHUB_NSPAWN_DIR:-/var/tmp/synchub-nspawn}/base
@@ -53,8 +54,14 @@ for _ in $(seq 1 100); do
 done
 [ -n "$init" ] || fail "the container did not boot: $(cat "$dir/boot.log")"
 inside() { nsenter -t "$init" -a -- "$@"; }
-timeout 60 nsenter -t "$init" -a -- systemctl is-system-running --wait >/dev/null || true
-inside systemctl is-system-running --wait | grep -Eq 'running|degraded' || fail "systemd in the container is not up"
+# Its bus appears a moment after its systemd does.
+state=
+for _ in $(seq 1 120); do
+    state=$(inside systemctl is-system-running 2>/dev/null || true)
+    case "$state" in running | degraded) break ;; esac
+    sleep 0.5
+done
+case "$state" in running | degraded) ;; *) fail "systemd in the container is not up: '$state'" ;; esac
 
 # Waits up to $1 seconds for the monitor log to hold the line $2.
 wait_log() {
@@ -84,6 +91,14 @@ inside dpkg -i "/var/tmp/${deb#dist/}" >/dev/null
 echo "== systemctl enable --now cadQuarvex"
 bash scripts/sample-databases.sh synchub_ns_erp synchub_ns_app "$root/etc/synchub/MONITOR.INI"
 sed -i 's/^TEMPOQUARVEX=.*/TEMPOQUARVEX=2000/' "$root/etc/synchub/MONITOR.INI"
+# Over TLS, checking the server's certificate, when the test server offers it: the sandbox must let
+# the service read its CA file and complete the handshake.
+if [ -f "${SYNCHUB_TEST_TLS_DIR:-}/ca.pem" ]; then
+    inside install -m 640 -g synchub /dev/null /etc/synchub/test-ca.pem
+    cat "$SYNCHUB_TEST_TLS_DIR/ca.pem" >"$root/etc/synchub/test-ca.pem"
+    printf '%s\n' SSL_MODE=VERIFY_IDENTITY SSL_CA=/etc/synchub/test-ca.pem \
+        SSL_MODE_I=VERIFY_IDENTITY SSL_CA_I=/etc/synchub/test-ca.pem >>"$root/etc/synchub/MONITOR.INI"
+fi
 inside systemctl enable --now cadQuarvex >/dev/null 2>&1 ||
     fail "the service did not start: $(inside journalctl -u cadQuarvex --no-pager -n 5)"
 [ "$(inside systemctl show -p StatusText --value cadQuarvex)" = Running ] || fail "the service did not report Running"
@@ -115,6 +130,8 @@ inside sh -c 'systemctl stop cadQuarvex && /root/synchub/synchub -UNINSTALL -SIL
 
 echo "== dpkg --purge while the service runs"
 inside systemctl enable --now cadQuarvex >/dev/null 2>&1
+# The CA file is the operator's, not the package's: dpkg would leave it, and /etc/synchub with it.
+inside rm -f /etc/synchub/test-ca.pem
 inside dpkg --purge synchub >/dev/null
 [ "$(inside systemctl is-active cadQuarvex || true)" = inactive ] || fail "the purge left the service running"
 inside test ! -e /etc/synchub || fail "the purge left /etc/synchub"
