@@ -15,33 +15,8 @@ sql() { mariadb --no-defaults -h"$SYNCHUB_TEST_HOST" -P"$SYNCHUB_TEST_PORT" -u"$
         -p"$SYNCHUB_TEST_PASSWORD" "$@"; }
 show() { echo; echo "== $1"; sql --table "$2" -e "$3"; }
 
-sql -e "drop database if exists synchub_erp; drop database if exists synchub_app;
-        create database synchub_erp character set utf8mb4; create database synchub_app character set utf8mb4;"
-sql synchub_erp <sample/erp.sql
-sql synchub_app <sample/app.sql
-
 mkdir -p .demo
-cat >.demo/MONITOR.INI <<INI
-[SYNCHUB]
-; app database
-HOST=$SYNCHUB_TEST_HOST
-PORTA=$SYNCHUB_TEST_PORT
-BANCO=synchub_app
-USUARIO=$SYNCHUB_TEST_USER
-SENHA=$SYNCHUB_TEST_PASSWORD
-; ERP database
-HOST_I=$SYNCHUB_TEST_HOST
-PORTA_I=$SYNCHUB_TEST_PORT
-BANCO_I=synchub_erp
-USUARIO_I=$SYNCHUB_TEST_USER
-SENHA_I=$SYNCHUB_TEST_PASSWORD
-EMPRESA=1
-TIPOMOVIMENTO=5
-SETOR=1
-HISTORICO=12
-TABELACUSTO=0
-TEMPOQUARVEX=600000
-INI
+bash scripts/sample-databases.sh synchub_erp synchub_app .demo/MONITOR.INI
 
 echo "== synchub --once --config .demo/MONITOR.INI"
 set +e

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, what building, testing and the demo need (Debian 12, as root).
+# Installs, with apt-get, what building, testing and the demo need (Debian 12, as root), and the
+# packages named as arguments.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libmariadb-dev libsystemd-dev libgtest-dev
-          mariadb-server mariadb-client python3-pymysql python3-pytest)
+          mariadb-server mariadb-client python3-pymysql python3-pytest "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

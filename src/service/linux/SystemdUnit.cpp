@@ -45,7 +45,15 @@ std::filesystem::path unitPath(const std::optional<std::string>& unitDir) {
 
 }  // namespace
 
-std::string unitText(const std::filesystem::path& exe) {
+std::string unitText(const std::filesystem::path& exe, const UnitAccount& account) {
+    std::string exec = quotedForExec(exe.string());
+    if (!account.config.empty())
+        exec += " --config " + quotedForExec(account.config.string());
+    std::string runAs;
+    if (!account.user.empty())
+        runAs = "User=" + account.user + "\nGroup=" + account.user + "\n";
+    // A program installed by hand may live (or find its certificates) in a home folder.
+    const char* homes = account.user.empty() ? "read-only" : "yes";
     return std::string("[Unit]\n") + "Description=" + kDisplayName +
            "\n"
            "Wants=network-online.target\n"
@@ -54,11 +62,43 @@ std::string unitText(const std::filesystem::path& exe) {
            "[Service]\n"
            "Type=notify\n"
            "ExecStart=" +
-           quotedForExec(exe.string()) +
-           "\n"
+           exec + "\n" + runAs +
            "Restart=no\n"
            "# A running cycle finishes before the service stops.\n"
            "TimeoutStopSec=15min\n"
+           "\n"
+           "# It reads its settings and talks to two database servers over the network or a local\n"
+           "# socket; it writes no file and needs no privilege.\n"
+           "NoNewPrivileges=yes\n"
+           "CapabilityBoundingSet=\n"
+           "ProtectSystem=strict\n"
+           "ProtectHome=" +
+           homes +
+           "\n"
+           "PrivateTmp=yes\n"
+           "PrivateDevices=yes\n"
+           "PrivateMounts=yes\n"
+           "ProtectProc=invisible\n"
+           "ProcSubset=pid\n"
+           "ProtectKernelTunables=yes\n"
+           "ProtectKernelModules=yes\n"
+           "ProtectKernelLogs=yes\n"
+           "ProtectControlGroups=yes\n"
+           "ProtectClock=yes\n"
+           "ProtectHostname=yes\n"
+           "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+           "RestrictNamespaces=yes\n"
+           "RestrictRealtime=yes\n"
+           "RestrictSUIDSGID=yes\n"
+           "LockPersonality=yes\n"
+           "MemoryDenyWriteExecute=yes\n"
+           "RemoveIPC=yes\n"
+           "SystemCallArchitectures=native\n"
+           "SystemCallFilter=@system-service\n"
+           "SystemCallFilter=~@privileged @resources\n"
+           "# A refused system call fails with an error instead of killing the service.\n"
+           "SystemCallErrorNumber=EPERM\n"
+           "UMask=0077\n"
            "\n"
            "[Install]\n"
            "WantedBy=multi-user.target\n";
