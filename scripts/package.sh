@@ -107,8 +107,8 @@ as_service synchub --once --config "$config" || fail "synchub --once ended with 
     || fail "the installed program did not reach both databases"
 [ "$(sql -N synchub_pkg_app -e "select count(*) from produto")" -gt 0 ] || fail "no product reached the app"
 
-# ---- synchub --check against the test server goes here, once the program has it: ----
-# as_service synchub --check --config "$config" || fail "synchub --check failed"
+# The installed program, as its user, checks the settings, both connections and both schemas.
+as_service synchub --check --config "$config" || fail "synchub --check failed"
 
 echo "== dpkg -r keeps the settings and the user; dpkg --purge removes them"
 dpkg -r synchub >/dev/null
