@@ -83,6 +83,44 @@ std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& pro
     return costs;
 }
 
+void CostCache::readAhead(Inbound& m) {
+    try {
+        const db::ResultSet rs = m.con_externo.select(
+            "select distinct produto from items_pedido where pedido in (select codigo from pedido where "
+            "sincronizado = \"N\")");
+        std::vector<db::Value> produtos;
+        for (const auto& row : rs.rows)
+            produtos.push_back(row[0]);
+        (void)costsOf(m, produtos);
+    } catch (const std::exception&) {
+    }
+}
+
+std::optional<ItemCosts> CostCache::costsOf(Inbound& m, const std::vector<db::Value>& produtos) {
+    std::vector<db::Value> unknown;
+    for (const db::Value& produto : produtos) {
+        if (produto.kind() != db::Kind::Integer)
+            return std::nullopt;
+        if (!m_known.count(produto.asInt()))
+            unknown.push_back(produto);
+    }
+    if (!unknown.empty()) {
+        const auto read = itemCosts(m, unknown);
+        if (!read)
+            return std::nullopt;
+        for (const db::Value& produto : unknown)
+            m_known.insert(produto.asInt());
+        for (const auto& [produto, cost] : *read)
+            m_costs.emplace(produto, cost);
+    }
+    ItemCosts costs;
+    for (const db::Value& produto : produtos) {
+        if (const auto it = m_costs.find(produto.asInt()); it != m_costs.end())
+            costs.emplace(*it);
+    }
+    return costs;
+}
+
 db::Value costOf(const ItemCosts& costs, const db::Value& produto) {
     const auto it = costs.find(produto.asInt());
     return it == costs.end() || it->second.isNull() ? db::Value(0.0) : it->second;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "db/Value.h"
@@ -21,6 +22,22 @@ db::Value itemCost(Inbound& m);
 // single lookup takes (the price list's, or the latest qualifying stock entry's). Nothing when a
 // product is not a plain number: then each item is looked up alone and meets its fault as before.
 std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& produtos);
+
+// The costs read during one order import, so that each product is looked up once: the costs of a
+// chunk of orders come from one statement over the products not yet known.
+class CostCache {
+  public:
+    // Reads the costs of every product of the pending orders' items at once (one statement on
+    // each side), so that a large import scans the stock entries once, not once per chunk. A
+    // failure here is left for the chunks, which meet it where they would.
+    void readAhead(Inbound& m);
+    // The costs of `produtos`, as itemCosts gives them.
+    std::optional<ItemCosts> costsOf(Inbound& m, const std::vector<db::Value>& produtos);
+
+  private:
+    ItemCosts m_costs;
+    std::set<std::int64_t> m_known;  // looked up, with or without a cost
+};
 
 // The cost of `produto` in `costs`; 0 when it has none.
 db::Value costOf(const ItemCosts& costs, const db::Value& produto);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/Error.h"
@@ -322,6 +323,8 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
     // App photos may be large: a chunk of orders stays small.
     const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m.settings().lote), 100);
     OrderBatch batch(m.con_externo);
+    CostCache costs;
+    bool first = true;
     struct Attach {
         Inbound& m;
         ~Attach() { m.orderBatch = nullptr; }
@@ -339,7 +342,10 @@ void importOrderChunks(Inbound& m, ImportState& state, const std::string& campo_
                                     m.qexterno.first();
                                     batch.prefetch(orders, clientes);
                                     matches = erpMatches(m, names::kPedido, campo_id, orders);
-                                    batch.setCosts(itemCosts(m, batch.products()));
+                                    // More chunks follow a full first one: their costs are read with it.
+                                    if (std::exchange(first, false) && orders.size() == chunk)
+                                        costs.readAhead(m);
+                                    batch.setCosts(costs.costsOf(m, batch.products()));
                                     m.orderBatch = &batch;
                                 } catch (const std::exception&) {
                                     // The row-by-row import of these orders meets the same fault where it
