@@ -203,7 +203,6 @@ void Connection::connect() {
     mysql_options(m.get(), MYSQL_OPT_READ_TIMEOUT, &ioTimeout);
     mysql_options(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &ioTimeout);
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(m.get(), MYSQL_INIT_COMMAND, kSessionSetup);
     const my_bool noReconnect = 0;
     mysql_options(m.get(), MYSQL_OPT_RECONNECT, &noReconnect);
     applyTlsOptions(m.get(), m_tls);
@@ -219,6 +218,7 @@ void Connection::connect() {
                       "the server at " + (m_host.empty() ? std::string("localhost") : m_host) + ":" +
                           std::to_string(m_port));
     m_mysql = std::move(m);
+    m_sessionSetUp = false;
 }
 
 void Connection::useSettingsOf(const Connection& other) {
@@ -275,10 +275,23 @@ void Connection::fail(std::string_view sql) {
     throw error;
 }
 
+bool Connection::query(st_mysql* m, std::string_view text) {
+    if (m_sessionSetUp)
+        return mysql_real_query(m, text.data(), text.size()) == 0;
+    // A new session is set up by the first statement's own packet, not by a round trip of its own:
+    // the setting goes first, and its result is passed over before the caller reads.
+    std::string both = std::string(kSessionSetup) + ";";
+    both += text;
+    if (mysql_real_query(m, both.data(), both.size()) != 0)
+        return false;
+    m_sessionSetUp = true;
+    return mysql_next_result(m) == 0;
+}
+
 void Connection::send(std::string_view sql) {
     MYSQL* m = handle();
     ++m_statements;
-    if (mysql_real_query(m, sql.data(), sql.size()) != 0)
+    if (!query(m, sql))
         fail(sql);
 }
 
@@ -384,7 +397,7 @@ std::vector<BatchResult> Connection::executeBatch(const std::vector<std::string>
             m_inTransaction = true;
         std::size_t index = first;
         try {
-            if (mysql_real_query(m, text.data(), text.size()) != 0)
+            if (!query(m, text))
                 fail(statements[index]);
             for (;;) {
                 std::unique_ptr<MYSQL_RES, ResultCloser> res(mysql_store_result(m));

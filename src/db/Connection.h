@@ -166,6 +166,8 @@ class Connection {
     st_mysql* handle();
     [[noreturn]] void fail(std::string_view sql);
     void send(std::string_view sql);
+    // Sends `text` (the session's set-up first, on a new session); false when the server refused it.
+    bool query(st_mysql* m, std::string_view text);
     void requireUsableTransaction() const;
 
     std::string m_name;
@@ -176,6 +178,7 @@ class Connection {
     std::uint64_t m_statements = 0;
     std::size_t m_maxPacket = 0;  // 0 until asked
     bool m_streaming = false;
+    bool m_sessionSetUp = false;  // the session's sql_mode has been set
     std::uint64_t m_lastInsertId = 0;
     bool m_inTransaction = false;
     std::optional<Error> m_broken;  // why the open transaction can no longer go on
