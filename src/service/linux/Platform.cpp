@@ -14,7 +14,7 @@ std::filesystem::path executablePath() {
 }
 
 EventLog::Sink systemEventSink() {
-    return [](std::string_view line) {
+    return [](EventLog::Type, std::string_view line) {
         // One entry per line, written whole, so the journal keeps entries apart.
         std::string out(line);
         out += '\n';
