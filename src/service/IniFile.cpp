@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace synchub::service {
@@ -29,15 +27,6 @@ bool sameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
-
-IniFile IniFile::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
-}
 
 IniFile IniFile::parse(std::string_view text) {
     IniFile ini;

@@ -13,7 +13,8 @@ namespace synchub::service {
 // key gives the caller's default (a key present with an empty value gives the empty text).
 class IniFile {
   public:
-    // A file that cannot be read behaves as an empty one.
+    // Reads the file as the platform does (on Windows with the profile functions themselves, which
+    // parse() imitates). A file that cannot be read behaves as an empty one.
     static IniFile load(const std::string& path);
     static IniFile parse(std::string_view text);
 
