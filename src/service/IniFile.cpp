@@ -31,6 +31,7 @@ bool sameName(std::string_view a, std::string_view b) {
 IniFile IniFile::parse(std::string_view text) {
     IniFile ini;
     std::string section;
+    std::vector<std::string> seen;
     bool inSection = false;
     // A UTF-8 byte order mark is not part of the first line.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -45,7 +46,10 @@ IniFile IniFile::parse(std::string_view text) {
             const auto close = line.find(']');
             section = std::string(
                 trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
-            inSection = true;
+            // The profile functions read only the first section of a name; a later one is ignored.
+            inSection = std::none_of(seen.begin(), seen.end(),
+                                     [&](const std::string& s) { return sameName(s, section); });
+            seen.push_back(section);
             continue;
         }
         const auto eq = line.find('=');
