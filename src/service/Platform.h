@@ -22,6 +22,13 @@ EventLog::Sink systemEventSink();
 // Returns the exit code.
 int runService(const std::filesystem::path& ini);
 
+// The parts of --help that differ by platform.
+struct PlatformUsage {
+    const char* installSynopsis;  // the second "Usage:" line, ending in a line break
+    const char* serviceLines;     // running as the service, -INSTALL, -UNINSTALL, -SILENT and the like
+};
+PlatformUsage platformUsage();
+
 // -INSTALL and -UNINSTALL. Return the exit code.
 int installService(const std::filesystem::path& exe, const CommandLine& cl);
 int uninstallService(const CommandLine& cl);

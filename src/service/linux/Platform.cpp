@@ -23,6 +23,15 @@ EventLog::Sink systemEventSink() {
     };
 }
 
+PlatformUsage platformUsage() {
+    return {"       synchub -INSTALL|-UNINSTALL [-SILENT] [--unit-dir DIR]\n",
+            "  (no switch)      run as the service in the foreground until SIGTERM or SIGINT\n"
+            "  -INSTALL         write and enable the systemd unit cadQuarvex.service\n"
+            "  -UNINSTALL       disable and remove it\n"
+            "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"
+            "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"};
+}
+
 int installService(const std::filesystem::path& exe, const CommandLine& cl) {
     return installUnit(exe, cl.unitDir, cl.silent);
 }

@@ -36,4 +36,12 @@ EventLog::Sink systemEventSink() {
     };
 }
 
+PlatformUsage platformUsage() {
+    return {"       synchub -INSTALL|-UNINSTALL [-SILENT]\n",
+            "  (no switch)      run as the service (started by the service control manager)\n"
+            "  -INSTALL         register the service cadQuarvex (automatic start, LocalSystem)\n"
+            "  -UNINSTALL       remove it\n"
+            "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"};
+}
+
 }  // namespace synchub::service
