@@ -152,6 +152,7 @@ sql "$erp" <sample/erp.sql
 sql "$app" <sample/app.sql
 monitor() { sql -N "$erp" -e "select descricao from log_monitor where codigo > ${1:-0} order by codigo"; }
 last_log() { sql -N "$erp" -e "select coalesce(max(codigo), 0) from log_monitor"; }
+processes() { sql -N -e "show processlist"; }
 
 step "Wine"
 export WINEPREFIX=$work/wine WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all
@@ -249,9 +250,26 @@ display=NORTAVEL - Quarvex"
 wine reg query 'HKLM\System\CurrentControlSet\Services\EventLog\Application\cadQuarvex' | grep -q EventMessageFile ||
     fail "event source not registered"
 
-step "sc start: start-up and a cycle"
+step "sc start: start pending while start-up is held up, then running, start-up and a cycle"
 before=$(last_log)
+# Start-up's first monitor log line waits for a lock on the monitor log, so the start stays pending.
+sql "$erp" -e "lock tables log_monitor write; do sleep(6); unlock tables;" &
+locker=$!
+wait_for processes "do sleep(6)" 10
 wine sc start cadQuarvex >/dev/null
+wait_state START_PENDING 10
+first=$(check status)
+echo "$first"
+sleep 3
+second=$(check status)
+echo "$second"
+case "$first$second" in
+*RUNNING* | *STOPPED*) fail "start-up was not held up by the lock" ;;
+esac
+[[ $first == "state=START_PENDING accepted=NONE wait_hint=5000 "* ]] || fail "controls accepted while start pending"
+checkpoint() { sed -n 's/.* checkpoint=\([0-9]*\) .*/\1/p' <<<"$1"; }
+[ "$(checkpoint "$second")" -gt "$(checkpoint "$first")" ] || fail "the start-pending checkpoint did not rise"
+wait "$locker"
 wait_state RUNNING 30
 check status | tee "$work/status.txt"
 grep -q '^state=RUNNING accepted=STOP,PAUSE_CONTINUE,SHUTDOWN wait_hint=5000 ' "$work/status.txt" ||

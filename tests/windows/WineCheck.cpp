@@ -128,9 +128,9 @@ bool printStatus(SC_HANDLE service, DWORD* state = nullptr) {
     SERVICE_STATUS s{};
     if (!QueryServiceStatus(service, &s))
         return false;
-    std::printf("state=%s accepted=%s wait_hint=%lu exit=%lu service_exit=%lu\n", stateName(s.dwCurrentState),
-                acceptedNames(s.dwControlsAccepted).c_str(), s.dwWaitHint, s.dwWin32ExitCode,
-                s.dwServiceSpecificExitCode);
+    std::printf("state=%s accepted=%s wait_hint=%lu checkpoint=%lu exit=%lu service_exit=%lu\n",
+                stateName(s.dwCurrentState), acceptedNames(s.dwControlsAccepted).c_str(), s.dwWaitHint,
+                s.dwCheckPoint, s.dwWin32ExitCode, s.dwServiceSpecificExitCode);
     if (state)
         *state = s.dwCurrentState;
     return true;

@@ -17,9 +17,8 @@ namespace {
 constexpr DWORD kWaitHintMs = 5000;
 constexpr DWORD kAcceptedControls =
     SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
-// While a stop waits for the running cycle, the stop-pending report is renewed at this pace so
-// that the service control manager sees progress.
-constexpr auto kStopProgress = std::chrono::milliseconds(kWaitHintMs / 2);
+// Pace at which a pending state is reported again while start-up or the running cycle goes on.
+constexpr auto kProgress = std::chrono::milliseconds(kWaitHintMs / 2);
 
 // The service under the service control manager. Three threads meet here: the main thread runs the
 // timer loop (every tick, so every cycle), the service thread runs start-up and then waits for the
@@ -49,6 +48,7 @@ class ServiceHost {
     SERVICE_STATUS_HANDLE m_status = nullptr;  // owned by the system, never closed
     std::mutex m_mutex;
     std::condition_variable m_cv;
+    std::condition_variable_any m_progress;  // wakes the start-up progress reports when they end
     DWORD m_state = SERVICE_STOPPED;
     DWORD m_checkpoint = 0;
     bool m_dispatched = false;
@@ -99,7 +99,18 @@ void ServiceHost::serviceMain() {
         return;
     }
 
-    const bool started = startModule(m_module);
+    bool started = false;
+    {
+        // Start-up may wait for a connection for up to 30 s each: the start-pending report is
+        // renewed meanwhile, so that the service control manager sees progress.
+        const std::jthread progress([this](std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            while (!m_progress.wait_for(lock, stop, kProgress, [] { return false; }) &&
+                   !stop.stop_requested())
+                reportLocked(SERVICE_START_PENDING);
+        });
+        started = startModule(m_module);
+    }
     std::unique_lock lock(m_mutex);
     if (started) {
         reportLocked(SERVICE_RUNNING);
@@ -112,7 +123,7 @@ void ServiceHost::serviceMain() {
     }
     // A stop lets the running cycle finish: the loop returns after it.
     while (!m_loopEnded) {
-        m_cv.wait_for(lock, kStopProgress);
+        m_cv.wait_for(lock, kProgress);
         if (!m_loopEnded && m_state == SERVICE_STOP_PENDING)
             reportLocked(SERVICE_STOP_PENDING);
     }
