@@ -70,6 +70,8 @@ DWORD WINAPI controlEntry(DWORD code, DWORD, LPVOID, LPVOID context) {
 
 void ServiceHost::reportLocked(DWORD state, DWORD serviceExitCode) {
     m_state = state;
+    if (!m_status)
+        return;
     const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -84,16 +86,20 @@ void ServiceHost::reportLocked(DWORD state, DWORD serviceExitCode) {
 }
 
 void ServiceHost::serviceMain() {
-    m_status = RegisterServiceCtrlHandlerExW(toWide(kServiceName).c_str(), controlEntry, this);
+    // The handler may be called (interrogate) as soon as it is registered, before the handle is kept.
+    const SERVICE_STATUS_HANDLE status =
+        RegisterServiceCtrlHandlerExW(toWide(kServiceName).c_str(), controlEntry, this);
+    const DWORD registerError = GetLastError();
     {
         const std::lock_guard lock(m_mutex);
+        m_status = status;
         m_dispatched = true;
         if (m_status)
             reportLocked(SERVICE_START_PENDING);
     }
     m_cv.notify_all();
-    if (!m_status) {
-        m_module.eventLog().error("Service failed on start: " + systemErrorText(GetLastError()));
+    if (!status) {
+        m_module.eventLog().error("Service failed on start: " + systemErrorText(registerError));
         m_startFailed = true;
         m_loop.stop();
         return;
