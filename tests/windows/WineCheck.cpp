@@ -82,7 +82,43 @@ int checkIni() {
         }
         std::filesystem::remove(file);
     }
-    return mismatches ? 1 : 0;
+    return mismatches;
+}
+
+// Non-ASCII values: a UTF-8 file, with or without a byte order mark, reads as on Linux; an ANSI
+// file is read in the ANSI code page and handed on as UTF-8.
+int checkEncodings() {
+    const std::string word =
+        "a\xC3\xA7\xC3\xBA"
+        "car";  // "açúcar" in UTF-8
+    const std::string ansi =
+        "a\xE7\xFA"
+        "car";  // the same in Windows-1252
+    std::wstring wide(16, L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(
+        CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), static_cast<int>(wide.size()))));
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"UTF-8", "[SYNCHUB]\r\nSENHA=" + word + "\r\n", word},
+        {"UTF-8 with byte order mark", "\xEF\xBB\xBF[SYNCHUB]\r\nSENHA=" + word + "\r\n", word},
+        {"ANSI", "[SYNCHUB]\r\nSENHA=" + ansi + "\r\n", toUtf8(wide)},
+    };
+    const auto file = std::filesystem::temp_directory_path() / "synchub-check-encoding.ini";
+    int mismatches = 0;
+    for (const Case& c : cases) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        const std::string got = IniFile::load(file.string()).readString("SYNCHUB", "SENHA", "<default>");
+        const bool ok = got == c.expected;
+        std::printf("%s %s file (ANSI code page %u): SENHA [%s], expected [%s]\n",
+                    ok ? "ok      " : "MISMATCH", c.name, GetACP(), got.c_str(), c.expected.c_str());
+        mismatches += !ok;
+    }
+    std::filesystem::remove(file);
+    return mismatches;
 }
 
 const char* stateName(DWORD s) {
@@ -173,7 +209,7 @@ int control(DWORD code, DWORD wanted) {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "ini")
-        return checkIni();
+        return checkIni() + checkEncodings() ? 1 : 0;
     if (what == "pause")
         return control(SERVICE_CONTROL_PAUSE, SERVICE_PAUSED);
     if (what == "continue")

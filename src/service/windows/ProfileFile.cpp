@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/IniFile.h"
@@ -36,11 +38,45 @@ std::vector<std::wstring> names(const std::wstring& list) {
     return out;
 }
 
+bool validUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80           ? 1
+                              : (c >> 5) == 0x6  ? 2
+                              : (c >> 4) == 0xE  ? 3
+                              : (c >> 3) == 0x1E ? 4
+                                                 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
+                return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The system reads a file without a byte order mark in the ANSI code page, but Notepad saves UTF-8
+// without one. A text whose ANSI bytes form UTF-8 with more than ASCII was such a file (ANSI text
+// seldom does); it is taken as UTF-8. Everything else is passed on as the system read it.
+std::string fromProfile(const std::wstring& text) {
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                      static_cast<int>(text.size()), nullptr, 0, nullptr, &lossy);
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        bytes.data(), n, nullptr, &lossy);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](wchar_t c) { return c < 0x80; });
+    if (!lossy && !ascii && validUtf8(bytes))
+        return bytes;
+    return toUtf8(text);
+}
+
 }  // namespace
 
 // Read with the profile functions themselves: every value the system reads from the file, under
-// every section and key it lists. The file is read as the system reads it (ANSI code page, or
-// UTF-16 with a byte order mark); the values reach the program as UTF-8, as on Linux.
+// every section and key it lists. The values reach the program as UTF-8, as on Linux.
 IniFile IniFile::load(const std::string& path) {
     // A bare file name would be looked for in the Windows folder.
     std::error_code ec;
@@ -49,8 +85,8 @@ IniFile IniFile::load(const std::string& path) {
     IniFile ini;
     for (const std::wstring& section : names(profileString(nullptr, nullptr, file))) {
         for (const std::wstring& key : names(profileString(section.c_str(), nullptr, file))) {
-            ini.m_entries.push_back(
-                {toUtf8(section), toUtf8(key), toUtf8(profileString(section.c_str(), key.c_str(), file))});
+            ini.m_entries.push_back({fromProfile(section), fromProfile(key),
+                                     fromProfile(profileString(section.c_str(), key.c_str(), file))});
         }
     }
     return ini;
