@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "service/CommandLine.h"
 #include "service/EventLog.h"
@@ -28,6 +30,10 @@ struct PlatformUsage {
     const char* serviceLines;     // running as the service, -INSTALL, -UNINSTALL, -SILENT and the like
 };
 PlatformUsage platformUsage();
+
+// When the settings file can be read by every user of this machine: how to restrict it (for
+// --check). Nothing when it cannot, or when that cannot be told.
+std::optional<std::string> settingsFileExposure(const std::filesystem::path& file);
 
 // -INSTALL and -UNINSTALL. Return the exit code.
 int installService(const std::filesystem::path& exe, const CommandLine& cl);

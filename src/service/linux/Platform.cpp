@@ -32,6 +32,15 @@ PlatformUsage platformUsage() {
             "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"};
 }
 
+std::optional<std::string> settingsFileExposure(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    using std::filesystem::perms;
+    if (ec || (status.permissions() & perms::others_read) == perms::none)
+        return std::nullopt;
+    return "make it readable by the service only (chmod 640 or 600)";
+}
+
 int installService(const std::filesystem::path& exe, const CommandLine& cl) {
     return installUnit(exe, cl.unitDir, cl.silent);
 }

@@ -24,4 +24,9 @@ struct EventSourceClose {
 };
 using EventSourceHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, EventSourceClose>;
 
+struct LocalMemoryFree {
+    void operator()(void* p) const { LocalFree(p); }
+};
+using LocalMemory = std::unique_ptr<void, LocalMemoryFree>;
+
 }  // namespace synchub::service
