@@ -192,13 +192,22 @@ USUARIO_I=$db_user
 SENHA_I=$db_password
 EMPRESA=1
 TIPOMOVIMENTO=5
-SETOR=${1:-1}
+SETOR=1
 HISTORICO=12
 TABELACUSTO=0
 TEMPOQUARVEX=4000
 INI
 }
 write_ini
+# Sets one key of the installed MONITOR.INI (the first occurrence of a key is the one read).
+ini_set() {
+    local file=$unix_dir/MONITOR.INI
+    if grep -q "^$1=" "$file"; then
+        sed -i "s|^$1=.*|$1=$2\r|" "$file"
+    else
+        printf '%s=%s\r\n' "$1" "$2" >>"$file"
+    fi
+}
 synchub() { wine "$dir\\synchub.exe" "$@"; }
 check() { wine "$work/synchub/tests/windows/synchub-wine-check.exe" "$@" | tr -d '\r'; }
 state() { check status | sed -n 's/^state=\([A-Z_]*\).*/\1/p'; }
@@ -315,7 +324,7 @@ expect_lines "event log" "$(cat "$events")" 'L"Service continued"' 'L"Cycle ende
 pgrep -f 'Program Files.synchub.synchub\.exe' >/dev/null && fail "synchub.exe still runs after the stop"
 
 step "a failed start is reported and the service stays stopped"
-write_ini x
+ini_set SETOR x
 wine sc start cadQuarvex >/dev/null || true
 wait_state STOPPED 30
 check status | grep -q 'exit=1066 service_exit=1$' || { check status; fail "exit codes of a failed start"; }
@@ -341,6 +350,34 @@ grep -q "^Cycle ended after " "$work/once.err" || fail "--once printed no cycle 
 code=0
 synchub >/dev/null 2>&1 || code=$?
 [ "$code" = 1 ] || fail "started without the service control manager: exit code $code, not 1"
+
+step "--check from a console; TLS through SChannel"
+chmod 644 "$unix_dir/MONITOR.INI"
+synchub --check >"$work/check.out" 2>&1 || { cat "$work/check.out"; fail "--check failed"; }
+tr -d '\r' <"$work/check.out" >"$work/check.txt"
+cat "$work/check.txt"
+grep -q '^OK   connection ERP: ' "$work/check.txt" && grep -q '^OK   connection app: ' "$work/check.txt" ||
+    fail "--check did not reach both databases"
+# Wine gives a file the access list its Unix mode implies: readable by all, then by its owner only.
+grep -q "holds passwords and every user of this machine can read it; .*icacls" "$work/check.txt" ||
+    fail "--check did not see that every user can read MONITOR.INI"
+chmod 600 "$unix_dir/MONITOR.INI"
+synchub --check 2>&1 | grep -q "every user of this machine can read it" &&
+    fail "--check still warns about a file only its owner reads"
+if [ "$(sql -N -e "select @@have_ssl = 'YES' and exists (select 1 from mysql.user where user = 'synchub_tls')")" = 1 ]; then
+    # A user the server admits over TLS only; the app side demands TLS, the ERP side prefers it.
+    ini_set USUARIO synchub_tls
+    ini_set SSL_MODE REQUIRED
+    synchub --check >"$work/check-tls.out" 2>&1 || { cat "$work/check-tls.out"; fail "--check over TLS failed"; }
+    grep -q '^OK   connection app: .*, TLS TLSv1\.[23]' <(tr -d '\r' <"$work/check-tls.out") ||
+        { cat "$work/check-tls.out"; fail "no TLS session to the app database"; }
+    before=$(last_log)
+    synchub --once 2>/dev/null || fail "--once over TLS failed"
+    expect_lines "monitor log over TLS" "$(monitor "$before")" "Conectado interno" "Conectado externo"
+    echo "TLS through SChannel: ok"
+else
+    echo "the server offers no TLS (or has no user synchub_tls): TLS not tested"
+fi
 
 echo
 echo "Windows build and Wine test passed in $((SECONDS - started)) s: dist/$name.zip"
