@@ -7,11 +7,13 @@
 # 2. Builds MariaDB Connector/C from Debian's own source package of MariaDB (apt-get source; a
 #    deb-src line is added when there is none), TLS through SChannel, authentication plugins built in.
 # 3. Cross-builds synchub.exe and packs dist/synchub-<version>-windows-x64.zip.
-# 4. Under Wine, against a throwaway MariaDB on 127.0.0.1 (the one named by SYNCHUB_TEST_HOST,
-#    _PORT, _USER and _PASSWORD when set): installs the service with -INSTALL -SILENT, starts it with
-#    sc start, waits for start-up and a cycle, pauses and continues it, stops it with net stop while
-#    a cycle is held up, checks a failed start, uninstalls it, and runs synchub.exe --once.
-#    Every step is checked for its effect.
+# 4. Under Wine, against a throwaway MariaDB: installs the service with -INSTALL -SILENT, starts it
+#    with sc start, waits for start-up and a cycle, pauses and continues it, stops it with net stop
+#    while a cycle is held up, checks a failed start, uninstalls it, and runs synchub.exe --once and
+#    --check (over TLS when the server offers it). Every step is checked for its effect.
+#    The server is the one named by SYNCHUB_TEST_HOST, _PORT, _USER and _PASSWORD when they are set,
+#    else its own on 127.0.0.1:${SYNCHUB_WINDOWS_TEST_PORT:-33308} with its data in
+#    ${SYNCHUB_WINDOWS_TEST_DIR:-/tmp/synchub-mariadb-win}.
 #
 # Everything it builds lies in build-windows/ (git-ignored, MariaDB's sources included) and dist/.
 set -euo pipefail
@@ -135,7 +137,7 @@ fi
 step "Database for the test"
 own_server=0
 if [ -n "${SYNCHUB_TEST_HOST:-}" ]; then
-    db_host=$SYNCHUB_TEST_HOST db_port=${SYNCHUB_TEST_PORT:-3306}
+    db_host=$SYNCHUB_TEST_HOST db_port=${SYNCHUB_TEST_PORT:-33306}
     db_user=${SYNCHUB_TEST_USER:-synchub} db_password=${SYNCHUB_TEST_PASSWORD:-synchub}
 else
     db_host=127.0.0.1 db_port=${SYNCHUB_WINDOWS_TEST_PORT:-33308} db_user=synchub db_password=synchub
