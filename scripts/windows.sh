@@ -258,8 +258,10 @@ account=LocalSystem
 display=NORTAVEL - Quarvex"
 [ "$(cat "$work/config.txt")" = "$expected_config" ] || fail "registration differs from: $expected_config"
 [ "$(state)" = STOPPED ] || fail "not listed as stopped after -INSTALL"
-wine reg query 'HKLM\System\CurrentControlSet\Services\EventLog\Application\cadQuarvex' | grep -q EventMessageFile ||
-    fail "event source not registered"
+# Event Viewer renders an entry from the message file registered for its source.
+check messages | tee "$work/messages.txt"
+[ "$(cat "$work/messages.txt")" = $'0x40000001: probe text\n0xc0000002: probe text' ] ||
+    fail "the registered message file does not render the entries' text"
 
 step "sc start: start pending while start-up is held up, then running, start-up and a cycle"
 before=$(last_log)

@@ -3,6 +3,7 @@
 //   synchub-wine-check config               the service's registration, one "name=value" a line
 //   synchub-wine-check status               the service's state, one line
 //   synchub-wine-check pause|continue       sends the control, waits for the state, prints it
+//   synchub-wine-check messages             renders both event messages as Event Viewer would
 // Exit code 0 when done (and, for ini, the readers agreed), 1 otherwise.
 #include <windows.h>
 
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "service/IniFile.h"
@@ -204,12 +207,51 @@ int control(DWORD code, DWORD wanted) {
     return printStatus(service.get(), &state) && state == wanted ? 0 : 1;
 }
 
+// Event Viewer finds the message file of a source in the registry and formats each entry's
+// message from it with the entry's strings: done here for both of the service's messages.
+int renderMessages() {
+    const std::wstring key =
+        L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\" + toWide(kServiceName);
+    wchar_t file[MAX_PATH] = {};
+    DWORD size = sizeof(file);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"EventMessageFile",
+                     RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, file, &size) != ERROR_SUCCESS) {
+        std::printf("no message file registered\n");
+        return 1;
+    }
+    struct FreeModule {
+        void operator()(HMODULE m) const { FreeLibrary(m); }
+    };
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeModule> module(
+        LoadLibraryExW(file, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) {
+        std::printf("cannot load %s: %s\n", toUtf8(file).c_str(), systemErrorText(GetLastError()).c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (const DWORD id : {DWORD{0x40000001}, DWORD{0xC0000002}}) {
+        const wchar_t* inserts[] = {L"probe text"};
+        wchar_t text[256] = {};
+        const DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                       module.get(), id, 0, text, static_cast<DWORD>(std::size(text)),
+                                       reinterpret_cast<va_list*>(const_cast<wchar_t**>(inserts)));
+        std::wstring_view rendered(text, n);
+        while (!rendered.empty() && (rendered.back() == L'\n' || rendered.back() == L'\r'))
+            rendered.remove_suffix(1);
+        std::printf("0x%08lx: %s\n", id, n ? toUtf8(rendered).c_str() : "(none)");
+        failures += n == 0;
+    }
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "ini")
         return checkIni() + checkEncodings() ? 1 : 0;
+    if (what == "messages")
+        return renderMessages();
     if (what == "pause")
         return control(SERVICE_CONTROL_PAUSE, SERVICE_PAUSED);
     if (what == "continue")
@@ -222,6 +264,6 @@ int main(int argc, char** argv) {
         }
         return what == "config" ? printConfig(service.get()) : (printStatus(service.get()) ? 0 : 1);
     }
-    std::fprintf(stderr, "usage: synchub-wine-check ini|config|status|pause|continue\n");
+    std::fprintf(stderr, "usage: synchub-wine-check ini|config|status|pause|continue|messages\n");
     return 2;
 }
