@@ -30,8 +30,9 @@ started=$SECONDS
 # ---------------------------------------------------------------------------------------------
 step "Packages"
 packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 cmake make dpkg-dev zip unzip wine wine64
-          mariadb-client)
-[ -z "${SYNCHUB_TEST_HOST:-}" ] && packages+=(mariadb-server)
+          mariadb-client procps)
+# Its own test server makes its certificates with openssl.
+[ -z "${SYNCHUB_TEST_HOST:-}" ] && packages+=(mariadb-server openssl)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
