@@ -15,7 +15,8 @@ TEST(ServiceIni, FollowsTheWindowsProfileRules) {
         "EMPTY=\n"
         "quoted=\"  spaced  \"\n"
         "semi=abc ;def\n"
-        "no equals sign\n");
+        "no equals sign\n"
+        "[SYNCHUB]\nLATE=a second section of a name is not read\nHOST=nor here\n");
     struct Case {
         const char* section;
         const char* key;
@@ -30,6 +31,7 @@ TEST(ServiceIni, FollowsTheWindowsProfileRules) {
         {"SYNCHUB", "QUOTED", "  spaced  "},  // one pair of quotes removed
         {"SYNCHUB", "SEMI", "abc ;def"},      // no inline comments
         {"OTHER", "host", "wrong"},
+        {"SYNCHUB", "LATE", "<default>"},  // only the first section of a name counts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);

@@ -21,8 +21,10 @@ constexpr std::array<std::pair<SslMode, const char*>, 5> kModes{{
     {SslMode::VerifyIdentity, "VERIFY_IDENTITY"},
 }};
 
-// Where the system keeps the CAs it trusts, for VERIFY_CA/VERIFY_IDENTITY without SSL_CA.
-constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+// Where the system keeps the CAs it trusts, for VERIFY_CA/VERIFY_IDENTITY without SSL_CA. Empty
+// where the client library verifies against the system's own store (SChannel on Windows, which
+// would trust nothing but a folder given here).
+constexpr const char* kSystemCaPath = SYNCHUB_SYSTEM_CA_PATH;
 
 const char* orNull(const std::string& s) {
     return s.empty() ? nullptr : s.c_str();
@@ -61,7 +63,7 @@ void applyTlsOptions(st_mysql* handle, const TlsSettings& s) {
     const bool verifyChain = s.mode == SslMode::VerifyCa || s.mode == SslMode::VerifyIdentity ||
                              (s.mode == SslMode::Required && !s.ca.empty());
     mysql_ssl_set(handle, orNull(s.key), orNull(s.cert), verifyChain ? orNull(s.ca) : nullptr,
-                  verifyChain && s.ca.empty() ? kSystemCaPath : nullptr, nullptr);
+                  verifyChain && s.ca.empty() && *kSystemCaPath ? kSystemCaPath : nullptr, nullptr);
     if (demandsTls(s.mode)) {
         const my_bool on = 1;
         mysql_options(handle, MYSQL_OPT_SSL_ENFORCE, &on);

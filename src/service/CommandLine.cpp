@@ -81,23 +81,20 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "Usage: synchub [--config FILE] [--once | --check [--json]]\n"
-           "       synchub -INSTALL|-UNINSTALL [-SILENT] [--unit-dir DIR]\n"
+    const PlatformUsage platform = platformUsage();
+    return std::string("Usage: synchub [--config FILE] [--once | --check [--json]]\n") +
+           platform.installSynopsis +
            "\n"
            "Keeps the ERP database and the field-sales app database in step.\n"
            "\n"
-           "  (no switch)      run as the service in the foreground until SIGTERM or SIGINT\n"
            "  --once           start up, run the receivables export and one cycle, then exit\n"
            "                   (0 = done, 1 = start-up failed, 2 = a failure escaped)\n"
            "  --check          check the settings, both connections, the company, both schemas\n"
            "                   and the pending rows; one line each (OK, WARN, FAIL); writes nothing;\n"
            "                   exit 0 when nothing failed, 1 otherwise\n"
            "  --json           the same report as JSON (with --check)\n"
-           "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n"
-           "  -INSTALL         write and enable the systemd unit cadQuarvex.service\n"
-           "  -UNINSTALL       disable and remove it\n"
-           "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"
-           "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"
+           "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n" +
+           platform.serviceLines +
            "  --help, --version\n"
            "Switches may start with - or / and are read in any letter case.\n";
 }

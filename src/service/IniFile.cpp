@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace synchub::service {
@@ -30,18 +28,10 @@ bool sameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-IniFile IniFile::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
-}
-
 IniFile IniFile::parse(std::string_view text) {
     IniFile ini;
     std::string section;
+    std::vector<std::string> seen;
     bool inSection = false;
     // A UTF-8 byte order mark is not part of the first line.
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -56,7 +46,10 @@ IniFile IniFile::parse(std::string_view text) {
             const auto close = line.find(']');
             section = std::string(
                 trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
-            inSection = true;
+            // The profile functions read only the first section of a name; a later one is ignored.
+            inSection = std::none_of(seen.begin(), seen.end(),
+                                     [&](const std::string& s) { return sameName(s, section); });
+            seen.push_back(section);
             continue;
         }
         const auto eq = line.find('=');

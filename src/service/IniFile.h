@@ -9,11 +9,13 @@ namespace synchub::service {
 
 // Read-only INI file with the Windows profile rules: section and key names in any letter case,
 // names and values trimmed, one pair of enclosing quotes removed from a value, the first
-// occurrence of a key wins, lines starting with ';' are comments, and a missing file, section or
-// key gives the caller's default (a key present with an empty value gives the empty text).
+// occurrence of a key wins, only the first section of a name is read, lines starting with ';' are
+// comments, and a missing file, section or key gives the caller's default (a key present with an
+// empty value gives the empty text).
 class IniFile {
   public:
-    // A file that cannot be read behaves as an empty one.
+    // Reads the file as the platform does (on Windows with the profile functions themselves, which
+    // parse() imitates). A file that cannot be read behaves as an empty one.
     static IniFile load(const std::string& path);
     static IniFile parse(std::string_view text);
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "service/CommandLine.h"
 #include "service/EventLog.h"
@@ -21,6 +23,17 @@ EventLog::Sink systemEventSink();
 // Runs the service until the service manager (or a signal) stops it: start-up, then both timers.
 // Returns the exit code.
 int runService(const std::filesystem::path& ini);
+
+// The parts of --help that differ by platform.
+struct PlatformUsage {
+    const char* installSynopsis;  // the second "Usage:" line, ending in a line break
+    const char* serviceLines;     // running as the service, -INSTALL, -UNINSTALL, -SILENT and the like
+};
+PlatformUsage platformUsage();
+
+// When the settings file can be read by every user of this machine: how to restrict it (for
+// --check). Nothing when it cannot, or when that cannot be told.
+std::optional<std::string> settingsFileExposure(const std::filesystem::path& file);
 
 // -INSTALL and -UNINSTALL. Return the exit code.
 int installService(const std::filesystem::path& exe, const CommandLine& cl);

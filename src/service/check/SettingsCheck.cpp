@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/Tls.h"
+#include "service/Platform.h"
 #include "service/ServiceSettings.h"
 
 namespace synchub::service::check {
@@ -76,11 +77,9 @@ IniFile checkSettingsFile(const std::filesystem::path& path, Report& report) {
     }
     IniFile ini = IniFile::load(path.string());
     const bool password = ini.find(kIniSection, "SENHA") || ini.find(kIniSection, "SENHA_I");
-    using std::filesystem::perms;
-    if (password && (status.permissions() & perms::others_read) != perms::none) {
+    if (const auto advice = password ? settingsFileExposure(path) : std::nullopt) {
         report.warn(kSubject, path.string() +
-                                  " holds passwords and every user of this machine can read it; "
-                                  "make it readable by the service only (chmod 640 or 600)");
+                                  " holds passwords and every user of this machine can read it; " + *advice);
     }
     return ini;
 }

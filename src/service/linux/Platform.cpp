@@ -14,13 +14,31 @@ std::filesystem::path executablePath() {
 }
 
 EventLog::Sink systemEventSink() {
-    return [](std::string_view line) {
+    return [](EventLog::Type, std::string_view line) {
         // One entry per line, written whole, so the journal keeps entries apart.
         std::string out(line);
         out += '\n';
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     };
+}
+
+PlatformUsage platformUsage() {
+    return {"       synchub -INSTALL|-UNINSTALL [-SILENT] [--unit-dir DIR]\n",
+            "  (no switch)      run as the service in the foreground until SIGTERM or SIGINT\n"
+            "  -INSTALL         write and enable the systemd unit cadQuarvex.service\n"
+            "  -UNINSTALL       disable and remove it\n"
+            "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"
+            "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"};
+}
+
+std::optional<std::string> settingsFileExposure(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    using std::filesystem::perms;
+    if (ec || (status.permissions() & perms::others_read) == perms::none)
+        return std::nullopt;
+    return "make it readable by the service only (chmod 640 or 600)";
 }
 
 int installService(const std::filesystem::path& exe, const CommandLine& cl) {
