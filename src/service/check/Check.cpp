@@ -89,6 +89,7 @@ std::optional<Schema> schemaOf(db::Connection& c, Side side, Report& report) {
     try {
         Schema schema = readSchema(c);
         checkSchema(side, schema, report);
+        checkLookupIndexes(side, schema, readIndexLeads(c), report);
         return schema;
     } catch (const std::exception& e) {
         report.fail(std::string("schema ") + sideName(side), std::string("cannot be read: ") + e.what());

@@ -79,6 +79,39 @@ Schema readSchema(db::Connection& connection) {
     return schema;
 }
 
+IndexLeads readIndexLeads(db::Connection& connection) {
+    const auto rs = connection.select(
+        "select lower(table_name), lower(column_name) from information_schema.STATISTICS "
+        "where table_schema = database() and seq_in_index = 1");
+    IndexLeads leads;
+    for (const auto& row : rs.rows)
+        leads[row[0].asText()].insert(row[1].asText());
+    return leads;
+}
+
+void checkLookupIndexes(Side side, const Schema& schema, const IndexLeads& leads, Report& report) {
+    for (const LookupKey& k : lookupKeys()) {
+        if (k.side != side || !schema.count(k.table))
+            continue;
+        const auto it = leads.find(k.table);
+        const bool indexed =
+            it != leads.end() && std::any_of(k.columns.begin(), k.columns.end(),
+                                             [&](const auto& c) { return it->second.count(c) > 0; });
+        if (indexed)
+            continue;
+        std::string columns;
+        for (const auto& c : k.columns)
+            columns += (columns.empty() ? "" : ", ") + c;
+        report.warn(std::string("schema ") + sideName(side),
+                    std::string(sideName(side)) + " " + k.table + " has no index on (" + columns +
+                        "): each chunk is looked up with a scan of the whole table, so the time grows with "
+                        "the square of its rows (CREATE INDEX ... ON " +
+                        k.table + " (" + columns +
+                        ") makes it a "
+                        "lookup)");
+    }
+}
+
 const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column) {
     const auto t = schema.find(lower(table));
     if (t == schema.end())

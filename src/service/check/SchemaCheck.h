@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "db/Connection.h"
@@ -23,6 +24,13 @@ using Schema = std::map<std::string, std::map<std::string, ColumnInfo>>;
 
 // Reads the columns of the connection's database (one statement).
 Schema readSchema(db::Connection& connection);
+
+// The first column of each index, by table (lower case).
+using IndexLeads = std::map<std::string, std::set<std::string>>;
+IndexLeads readIndexLeads(db::Connection& connection);
+
+// A table looked up chunk by chunk without a fitting index: WARN with the index that would help.
+void checkLookupIndexes(Side side, const Schema& schema, const IndexLeads& leads, Report& report);
 
 const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column);
 

@@ -120,6 +120,17 @@ const std::vector<TableNeed>& schemaNeeds() {
     return needs;
 }
 
+const std::vector<LookupKey>& lookupKeys() {
+    static const std::vector<LookupKey> keys = {
+        {Side::App, "cliente", {"id_interno"}},
+        {Side::App, "estoque", {"setor", "produto", "lote"}},
+        {Side::App, "items_tabela", {"tabela", "produto"}},
+        {Side::Erp, "cliente", {"id_internet"}},
+        {Side::Erp, "pedido", {"id_integracao"}},
+    };
+    return keys;
+}
+
 const std::vector<CopiedTable>& copiedTables() {
     static const std::vector<CopiedTable> tables = {
         {Side::Erp, "usuario", "usuario", "sincronizado = \"N\""},

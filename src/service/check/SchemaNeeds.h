@@ -35,6 +35,15 @@ struct CopiedColumn {
     std::string onlyWhen;  // condition of the source rows it is copied from; empty: all
 };
 
+// Columns by which a cycle looks rows up, chunk after chunk: without an index that starts with one
+// of them, every chunk scans the whole table.
+struct LookupKey {
+    Side side;
+    std::string table;
+    std::vector<std::string> columns;
+};
+const std::vector<LookupKey>& lookupKeys();
+
 // Tables copied column by column (columns shared by name).
 struct CopiedTable {
     Side fromSide;
