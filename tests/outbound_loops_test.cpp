@@ -66,6 +66,56 @@ TEST_F(OutboundStock, NullAndEmptyBatchAreOneGroupAndSumsArriveExactly) {
               (Rows{{"1", "13", "", "15.0000"}, {"1", "14", "X", "1234567890123.4567"}}));
 }
 
+// Batches that differ only in letter case or accents are one app row where the app compares them so,
+// whatever the ERP grouped; the set-based export leaves what the row-by-row one leaves, also into an
+// app table that starts empty (where it can skip the lookups only when both sides compare alike).
+TEST_F(OutboundStock, BatchesAreMatchedByTheAppsOwnComparisonAsRowByRow) {
+    struct Case {
+        const char* name;
+        const char* erpCollation;
+        const char* appCollation;
+        bool appStartsEmpty;
+        std::size_t appRows;  // rows the row-by-row export leaves in the app
+    };
+    const Case cases[] = {
+        {"ERP exact, app without case or accents, empty", "utf8mb4_bin", "utf8mb4_general_ci", true, 4},
+        {"ERP exact, app without case or accents", "utf8mb4_bin", "utf8mb4_general_ci", false, 5},
+        {"both without case or accents, empty", "utf8mb4_general_ci", "utf8mb4_general_ci", true, 4},
+        {"both exact, empty", "utf8mb4_bin", "utf8mb4_bin", true, 6},
+    };
+    const auto run = [&](const Case& c, int lote) {
+        erp.exec("drop table if exists est_items");
+        erp.exec("drop table if exists produto");
+        app.exec("drop table if exists estoque");
+        erp.script(std::string(R"(
+            create table produto (codigo int primary key, mostrarnoapp char(1));
+            insert into produto values (10, 'S'), (11, 'S');
+            create table est_items (codigo int auto_increment primary key, setor int, produto int,
+                                    lote varchar(20) collate )") +
+                   c.erpCollation + R"(, vencimento date, quantidade int);
+            insert into est_items (setor, produto, lote, quantidade) values
+                (1, 10, 'a', 5), (1, 10, 'A', 7), (1, 10, 'b', 1), (1, 11, 'x', 2), (1, 11, 'é', 3), (1, 11, 'e', 4);)");
+        app.script(std::string(R"(
+            create table estoque (id int auto_increment primary key, setor int, produto int,
+                                  lote varchar(20) collate )") +
+                   c.appCollation + R"( not null default '', vencimento date, quantidade int);)");
+        if (!c.appStartsEmpty)
+            app.exec("insert into estoque (setor, produto, lote, quantidade) values (1, 11, 'y', 9)");
+        erp.exec("delete from log_monitor");
+        module->lote = lote;
+        module->Enviasincronizmo("estoque", false);
+        auto rows = app.rows("select setor, produto, lote, quantidade from estoque order by id");
+        rows.push_back(logLines());
+        return rows;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rowByRow = run(c, 1);
+        EXPECT_EQ(rowByRow.size() - 1, c.appRows);
+        EXPECT_EQ(run(c, 1000), rowByRow);
+    }
+}
+
 class OutboundPriceList : public SyncFixture {};
 
 TEST_F(OutboundPriceList, WritesOrWithdrawsItemsAndMarksBoth) {

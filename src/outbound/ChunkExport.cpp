@@ -1,8 +1,10 @@
 #include "outbound/ChunkExport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,45 @@ std::string keyText(const std::vector<db::Value>& parts) {
         key += (part.kind() == db::Kind::Integer ? "i" : "t") + std::to_string(text.size()) + ":" + text;
     }
     return key;
+}
+
+// Whether the app may take two of these different keys for one row: its collation may ignore
+// letter case, trailing blanks and, beyond ASCII, accents, and only the server knows which. Keys
+// that agree in their numbers and whose texts agree once ASCII case and trailing blanks are set
+// aside, or hold anything beyond ASCII, may be one app row; only the row-by-row export, which asks
+// the app for each, can tell.
+bool mayBeOneAppRow(const std::vector<std::vector<db::Value>>& keys) {
+    struct Group {
+        std::set<std::string> folded;
+        std::size_t keys = 0;
+        bool wide = false;  // a text beyond ASCII
+    };
+    std::map<std::string, Group> groups;  // by the keys' numbers
+    for (const auto& key : keys) {
+        std::string numbers, folded;
+        bool wide = false;
+        for (const auto& part : key) {
+            if (part.kind() == db::Kind::Integer) {
+                numbers += part.asText() + ",";
+                continue;
+            }
+            std::string text = part.asText();
+            text.erase(text.find_last_not_of(' ') + 1);
+            for (char& c : text) {
+                wide = wide || static_cast<unsigned char>(c) >= 0x80;
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            folded += std::to_string(text.size()) + ":" + text;
+        }
+        Group& g = groups[numbers];
+        g.folded.insert(folded);
+        ++g.keys;
+        g.wide = g.wide || wide;
+    }
+    return std::any_of(groups.begin(), groups.end(), [](const auto& entry) {
+        const Group& g = entry.second;
+        return g.folded.size() < g.keys || (g.wide && g.keys > 1);
+    });
 }
 
 // Two values the app would store alike. Decimals compare by value, so 1.5 and 1.50 are one.
@@ -190,6 +231,10 @@ class Chunk {
                     writeKeys.push_back(std::move(key));
             }
         }
+        const bool textKeys =
+            std::any_of(source.match.begin(), source.match.end(), [](const MatchKey& k) { return k.text; });
+        if (textKeys && mayBeOneAppRow(writeKeys))
+            throw NeedsReplay("keys the app may take for one row");
     }
 
     // The app rows that match the written keys, with one statement; the first one returned for a
@@ -502,6 +547,10 @@ class Chunk {
 
 ChunkExport::ChunkExport(Outbound& module, const std::string& tabela, const TableSource& source)
     : m_module(module), m_tabela(tabela), m_source(source) {}
+
+std::string ChunkExport::counterpartQuery(const db::ResultSet& chunk) const {
+    return Chunk(m_module, m_tabela, m_source, chunk).counterpartQuery();
+}
 
 std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,
                                               std::optional<db::ResultSet> counterparts,
