@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "db/Error.h"
 #include "db/Names.h"
@@ -53,7 +54,16 @@ void TableExport::runChunks(std::size_t lote) {
     // travel with this chunk's writes: one app round trip per chunk.
     std::optional<db::ResultSet> held;
     std::optional<db::ResultSet> counterparts;
+    // Set when no chunk can have an app counterpart: every chunk is then written without a lookup.
+    std::optional<db::ResultSet> noCounterparts;
+    bool firstChunk = true;
     const auto process = [&](const db::ResultSet* next) {
+        if (std::exchange(firstChunk, false) && m_source.uniqueKeys)
+            counterparts = probeEmptyApp(chunks, *held, noCounterparts);
+        if (noCounterparts) {
+            counterparts = *noCounterparts;
+            next = nullptr;
+        }
         try {
             counterparts = chunks.run(*held, std::move(counterparts), next);
         } catch (const std::exception&) {
@@ -158,6 +168,40 @@ void TableExport::readKeyedChunks(db::Connection& con, std::size_t lote,
         // Wide rows (photos) make smaller chunks, so a chunk stays about kChunkBytes.
         const std::size_t perRow = std::max<std::size_t>(1, bytes / std::max<std::size_t>(1, rows));
         limit = std::clamp<std::size_t>(kChunkBytes / perRow, 1, lote);
+    }
+}
+
+std::optional<db::ResultSet> TableExport::probeEmptyApp(const ChunkExport& chunks, const db::ResultSet& chunk,
+                                                        std::optional<db::ResultSet>& noCounterparts) {
+    try {
+        const std::string query = chunks.counterpartQuery(chunk);
+        std::vector<std::string> batch{"select * from " + m_source.appTable + " limit 1"};
+        if (!query.empty())
+            batch.push_back(query);
+        auto results = m_module.con_externo.executeBatch(batch);
+        const db::ResultSet& probe = *results[0].rows;
+        // The selection gives each key once, so two of its rows are never one app row when the app
+        // compares the keys as the ERP grouped them: same kind, same collation.
+        const bool sameComparison =
+            std::all_of(m_source.match.begin(), m_source.match.end(), [&](const MatchKey& k) {
+                const auto erp = chunk.columns.find(k.sourceColumn);
+                const auto app = probe.columns.find(k.appColumn);
+                if (!erp || !app)
+                    return false;
+                const db::Field& e = chunk.fields[*erp];
+                const db::Field& a = probe.fields[*app];
+                const db::Kind kind = k.text ? db::Kind::Text : db::Kind::Integer;
+                return e.kind == kind && a.kind == kind &&
+                       (!k.text || (e.collation != 0 && e.collation == a.collation));
+            });
+        if (probe.rows.empty() && sameComparison)
+            noCounterparts = db::ResultSet{probe.fields, probe.columns, {}, 0};
+        if (query.empty())
+            return std::nullopt;
+        return std::move(results[1].rows);
+    } catch (const std::exception&) {
+        // The chunk reads its counterparts itself and meets the fault where it would.
+        return std::nullopt;
     }
 }
 
