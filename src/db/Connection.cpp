@@ -165,7 +165,10 @@ Connection::Connection(std::string name) : m_name(std::move(name)) {
     // The client library sets itself up on its first use, which is not safe when two threads make
     // their first connection at once: it is set up here, once, before any thread can connect.
     static std::once_flag once;
-    std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+    std::call_once(once, [] {
+        prepareTlsLibrary();
+        mysql_library_init(0, nullptr, nullptr);
+    });
 }
 
 Connection::~Connection() = default;

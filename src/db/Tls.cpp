@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 
 #include "db/Error.h"
@@ -53,6 +54,15 @@ const char* sslModeName(SslMode mode) {
             return name;
     }
     return "?";
+}
+
+void prepareTlsLibrary() {
+    // A session that verifies the server names its CAs: SSL_CA, or the CA folder, read lazily. The
+    // others verify nothing, yet for each of them the client library parses the default CA bundle
+    // (SSL_CERT_FILE, or the system's): about 20 ms of CPU a connection, and the steps reconnect
+    // often. An empty default bundle spares that and changes no verification.
+    if (*kSystemCaPath)
+        setenv("SSL_CERT_FILE", "/dev/null", 1);
 }
 
 void applyTlsOptions(st_mysql* handle, const TlsSettings& s) {

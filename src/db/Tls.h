@@ -31,6 +31,10 @@ struct TlsState {
     std::string version;                // "TLSv1.3", empty for a plain connection
 };
 
+// Once per process, before any connection: spares unverified sessions the loading of the system's
+// CA bundle (see Tls.cpp).
+void prepareTlsLibrary();
+
 // Sets the client options for `settings` on a handle not yet connected.
 void applyTlsOptions(st_mysql* handle, const TlsSettings& settings);
 // After connecting: throws db::Error when the mode demands TLS and the session is plain. The client
