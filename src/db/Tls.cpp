@@ -61,8 +61,10 @@ void prepareTlsLibrary() {
     // others verify nothing, yet for each of them the client library parses the default CA bundle
     // (SSL_CERT_FILE, or the system's): about 20 ms of CPU a connection, and the steps reconnect
     // often. An empty default bundle spares that and changes no verification.
+#ifndef _WIN32
     if (*kSystemCaPath)
         setenv("SSL_CERT_FILE", "/dev/null", 1);
+#endif
 }
 
 void applyTlsOptions(st_mysql* handle, const TlsSettings& s) {
