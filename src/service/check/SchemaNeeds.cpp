@@ -7,9 +7,9 @@ namespace {
 
 // "name:type ...", type i (integer), n (number), t (text), d (date), h (time), dt (date-time);
 // no type: any.
-std::vector<ColumnNeed> columns(const char* spec) {
+std::vector<ColumnNeed> columns(const char* list) {
     std::vector<ColumnNeed> out;
-    std::istringstream in(spec);
+    std::istringstream in(list);
     std::string word;
     while (in >> word) {
         const auto colon = word.find(':');
