@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,12 @@ std::string shown(const std::string& key, const std::string& value) {
 
 void checkTls(const IniFile& ini, const std::string& suffix, Report& report) {
     const auto key = [&](const char* name) { return std::string(name) + suffix; };
-    const std::string mode = ini.readString(kIniSection, key("SSL_MODE"), "PREFERRED");
-    const auto parsed = db::parseSslMode(mode);
-    if (!parsed) {
-        report.fail(kSubject, shown(key("SSL_MODE"), mode) +
-                                  " is not one of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY");
+    // The settings as start-up reads them; a mode it refuses is reported in its words.
+    std::optional<db::TlsSettings> tls;
+    try {
+        tls = readTlsSettings(ini, suffix);
+    } catch (const std::exception& e) {
+        report.fail(kSubject, e.what());
     }
     for (const char* file : {"SSL_CA", "SSL_CERT", "SSL_KEY"}) {
         const std::string path = ini.readString(kIniSection, key(file), "");
@@ -50,9 +52,10 @@ void checkTls(const IniFile& ini, const std::string& suffix, Report& report) {
     if (cert != pkey)
         report.fail(kSubject, key("SSL_CERT") + " and " + key("SSL_KEY") + " go together: only one is set");
     const std::string host = ini.readString(kIniSection, key("HOST"), "");
-    if (parsed && (*parsed == db::SslMode::Disabled || *parsed == db::SslMode::Preferred) &&
+    if (tls && (tls->mode == db::SslMode::Disabled || tls->mode == db::SslMode::Preferred) &&
         !isLocalHost(host)) {
-        report.warn(kSubject, shown(key("SSL_MODE"), mode) + " for " + shown(key("HOST"), host) +
+        report.warn(kSubject, shown(key("SSL_MODE"), db::sslModeName(tls->mode)) + " for " +
+                                  shown(key("HOST"), host) +
                                   ": data and password may cross the network unencrypted or to an impostor; "
                                   "VERIFY_IDENTITY protects against both");
     }
