@@ -116,6 +116,90 @@ TEST_F(OutboundStock, BatchesAreMatchedByTheAppsOwnComparisonAsRowByRow) {
     }
 }
 
+// A stock of many chunks into an app table that already holds part of it: rows unchanged, changed,
+// missing, only in the app, with a NULL key, two for one batch (the first one returned is updated),
+// and batches the app takes for one row across a chunk boundary. The chunked export, whose
+// counterparts come from one ordered pass over the app table, leaves what the row-by-row one does,
+// at several chunk sizes and on the second cycle too.
+TEST_F(OutboundStock, OrderedPassOverTheAppLeavesWhatRowByRowLeaves) {
+    const auto run = [&](int lote) {
+        erp.exec("drop table if exists est_items");
+        erp.exec("drop table if exists produto");
+        app.exec("drop table if exists estoque");
+        erp.script(R"(
+            create table produto (codigo int primary key, mostrarnoapp char(1));
+            insert into produto
+                with recursive n (i) as (select 1 union all select i + 1 from n where i < 12)
+                select i, if(i = 5, 'N', 'S') from n;
+            create table est_items (codigo int auto_increment primary key, setor int, produto int,
+                                    lote varchar(20) collate utf8mb4_bin, vencimento date, quantidade int);
+            insert into est_items (setor, produto, lote, vencimento, quantidade)
+                with recursive n (i) as (select 0 union all select i + 1 from n where i < 71)
+                select 1 + i div 36, 1 + (i div 3) mod 12, concat('L', i mod 3), '2027-01-31', 1 + i from n;
+            insert into est_items (setor, produto, lote, vencimento, quantidade) values
+                (1, 3, 'a', null, 50), (1, 3, 'A', null, 51), (1, 4, 'x', null, 52), (2, 12, 'A', null, 53),
+                (2, 12, 'b', null, 54), (1, 7, 'A', null, 55), (1, 7, 'a', null, 56), (1, 10, 'B', null, 57),
+                (1, 10, 'b', null, 58);)");
+        app.script(R"(
+            create table estoque (id int auto_increment primary key, setor int, produto int,
+                                  lote varchar(20) collate utf8mb4_general_ci not null default '',
+                                  vencimento date, quantidade int);
+            insert into estoque (setor, produto, lote, vencimento, quantidade) values
+                (1, 1, 'L0', '2027-01-31', 1), (1, 1, 'L1', '2027-01-31', 99), (1, 2, 'L0', null, 7),
+                (1, 2, 'L0', null, 8), (1, 5, 'L0', null, 9), (null, 1, 'L0', null, 10), (1, 3, 'a', null, 11),
+                (1, 4, 'X', null, 12), (2, 12, 'B', null, 13), (2, 12, 'L9', null, 14), (3, 1, 'L0', null, 15);)");
+        module->lote = lote;
+        Rows all;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            erp.exec("delete from log_monitor");
+            module->Enviasincronizmo("estoque", false);
+            for (auto& row : app.rows("select id, setor, produto, lote, vencimento, quantidade from estoque "
+                                      "order by id"))
+                all.push_back(std::move(row));
+            all.push_back(logLines());
+            // The second cycle finds part of the stock changed in the ERP.
+            erp.exec(
+                "update est_items set quantidade = quantidade + 100 where produto in (2, 7) or lote = 'A'");
+        }
+        return all;
+    };
+    const Rows rowByRow = run(1);
+    // In chunks of 20 and 30 groups, A/a of product 7 and B/b of product 10 fall on either side of a
+    // chunk boundary.
+    for (const int lote : {2, 3, 1000}) {
+        SCOPED_TRACE(lote);
+        EXPECT_EQ(run(lote), rowByRow);
+    }
+}
+
+// Sending an unchanged stock again costs the app no statement: its counterparts come from the
+// ordered pass, on the reader's own session, and no row needs writing.
+TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
+    erp.script(R"(
+        create table produto (codigo int primary key, mostrarnoapp char(1));
+        insert into produto with recursive n (i) as (select 1 union all select i + 1 from n where i < 50)
+            select i, 'S' from n;
+        create table est_items (codigo int auto_increment primary key, setor int, produto int, lote varchar(20),
+                                vencimento date, quantidade int);
+        insert into est_items (setor, produto, lote, vencimento, quantidade)
+            with recursive n (i) as (select 0 union all select i + 1 from n where i < 199)
+            select 1 + i mod 2, 1 + i div 4, concat('L', (i div 2) mod 2), '2027-01-31', i + 1 from n;)");
+    app.script(R"(
+        create table estoque (id int auto_increment primary key, setor int, produto int,
+                              lote varchar(20) not null default '', vencimento date, quantidade int);)");
+    module->lote = 2;  // chunks of 20 groups: ten chunks
+    module->Enviasincronizmo("estoque", false);
+    ASSERT_EQ(app.rows("select count(*) from estoque"), (Rows{{"200"}}));
+
+    const auto before = module->con_externo.statementCount();
+    module->Enviasincronizmo("estoque", false);
+    EXPECT_EQ(module->con_externo.statementCount() - before, 0u);
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",
+                                        "ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
+    EXPECT_EQ(app.rows("select count(*), sum(quantidade) from estoque"), (Rows{{"200", "20100"}}));
+}
+
 class OutboundPriceList : public SyncFixture {};
 
 TEST_F(OutboundPriceList, WritesOrWithdrawsItemsAndMarksBoth) {

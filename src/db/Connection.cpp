@@ -344,11 +344,13 @@ void Connection::stream(std::string_view sql, std::size_t chunkRows, std::size_t
         ~Busy() { flag = false; }
     } busy(m_streaming);
     ResultSet chunk;
+    bool handedOver = false;
     chunk.fields = fieldsOf(res.get());
     chunk.columns = ColumnMap(chunk.fields);
     while (MYSQL_ROW row = mysql_fetch_row(res.get())) {
         chunk.rows.push_back(readRow(res.get(), row, chunk.fields, sql, chunk.bytes));
         if (chunk.rows.size() >= chunkRows || chunk.bytes >= chunkBytes) {
+            handedOver = true;
             onChunk(chunk);
             chunk.rows.clear();
             chunk.bytes = 0;
@@ -357,7 +359,8 @@ void Connection::stream(std::string_view sql, std::size_t chunkRows, std::size_t
     // A row that never came because the link broke is an error, not the end of the result.
     if (mysql_errno(m) != 0)
         fail(sql);
-    if (!chunk.rows.empty())
+    // A result without rows is handed over as one empty chunk, so that its columns are known.
+    if (!chunk.rows.empty() || !handedOver)
         onChunk(chunk);
 }
 

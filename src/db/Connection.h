@@ -121,8 +121,8 @@ class Connection {
     // Runs a statement and reads its whole result.
     ResultSet select(std::string_view sql);
     // Runs a statement and hands its rows over in chunks of at most `chunkRows` rows (or about
-    // `chunkBytes` bytes), so memory stays bounded by the chunk. Until it returns, the connection is
-    // busy: `onChunk` must not use it.
+    // `chunkBytes` bytes), so memory stays bounded by the chunk; a result without rows as one empty
+    // chunk. Until it returns, the connection is busy: `onChunk` must not use it.
     void stream(std::string_view sql, std::size_t chunkRows, std::size_t chunkBytes,
                 const std::function<void(ResultSet&)>& onChunk);
     // Runs the statements in as few round trips as the server's packet size allows, in order, and

@@ -1,10 +1,8 @@
 #include "outbound/ChunkExport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "db/BulkInsert.h"
 #include "db/Error.h"
 #include "db/Names.h"
+#include "outbound/AppKeys.h"
 #include "outbound/Hooks.h"
 #include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
@@ -23,55 +22,6 @@ namespace {
 struct NeedsReplay : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-// An exact key as text: integers by value, texts by their bytes.
-std::string keyText(const std::vector<db::Value>& parts) {
-    std::string key;
-    for (const auto& part : parts) {
-        const std::string text = part.asText();
-        key += (part.kind() == db::Kind::Integer ? "i" : "t") + std::to_string(text.size()) + ":" + text;
-    }
-    return key;
-}
-
-// Whether the app may take two of these different keys for one row: its collation may ignore
-// letter case, trailing blanks and, beyond ASCII, accents, and only the server knows which. Keys
-// that agree in their numbers and whose texts agree once ASCII case and trailing blanks are set
-// aside, or hold anything beyond ASCII, may be one app row; only the row-by-row export, which asks
-// the app for each, can tell.
-bool mayBeOneAppRow(const std::vector<std::vector<db::Value>>& keys) {
-    struct Group {
-        std::set<std::string> folded;
-        std::size_t keys = 0;
-        bool wide = false;  // a text beyond ASCII
-    };
-    std::map<std::string, Group> groups;  // by the keys' numbers
-    for (const auto& key : keys) {
-        std::string numbers, folded;
-        bool wide = false;
-        for (const auto& part : key) {
-            if (part.kind() == db::Kind::Integer) {
-                numbers += part.asText() + ",";
-                continue;
-            }
-            std::string text = part.asText();
-            text.erase(text.find_last_not_of(' ') + 1);
-            for (char& c : text) {
-                wide = wide || static_cast<unsigned char>(c) >= 0x80;
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            folded += std::to_string(text.size()) + ":" + text;
-        }
-        Group& g = groups[numbers];
-        g.folded.insert(folded);
-        ++g.keys;
-        g.wide = g.wide || wide;
-    }
-    return std::any_of(groups.begin(), groups.end(), [](const auto& entry) {
-        const Group& g = entry.second;
-        return g.folded.size() < g.keys || (g.wide && g.keys > 1);
-    });
-}
 
 // Two values the app would store alike. Decimals compare by value, so 1.5 and 1.50 are one.
 bool sameStored(const db::Value& a, const db::Value& b) {

@@ -27,6 +27,7 @@ class Outbound {
     db::Connection& con;
     db::Connection& con_externo;
     db::Connection& erpReader() { return m_context.erpReader(); }
+    db::Connection& appReader() { return m_context.appReader(); }
     db::Query qinterno;
     db::Query qexterno;
     db::Query Qaux;

@@ -10,6 +10,7 @@
 #include "outbound/ChunkExport.h"
 #include "outbound/ChunkReader.h"
 #include "outbound/Messages.h"
+#include "outbound/OrderedCounterparts.h"
 #include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
 
@@ -23,6 +24,16 @@ namespace {
 // What a chunk of source rows may weigh; photos are many kilobytes each, most rows a few hundred bytes.
 constexpr std::size_t kChunkBytes = 1024 * 1024;
 constexpr std::size_t kFirstChunkRows = 50;
+
+// A second session that reads ahead; closed when the export ends, so it holds nothing between cycles.
+struct ReaderSession {
+    db::Connection& connection;
+    bool used;
+    ~ReaderSession() {
+        if (used)
+            connection.disconnect();
+    }
+};
 
 }  // namespace
 
@@ -50,18 +61,19 @@ void TableExport::runChunks(std::size_t lote) {
             executeThrough(m_module.qexterno, m_source.clearSql);
         cleared = true;
     };
+    // A selection ordered by its key has its counterparts found in one ordered pass over the app
+    // table, read on a session of its own, instead of one lookup per chunk.
+    const ReaderSession appSession(m_module.appReader(), m_source.orderedKeys);
+    std::optional<OrderedCounterparts> ordered;
+    if (m_source.orderedKeys)
+        ordered.emplace(appSession.connection, m_source);
     // One chunk is held back until the next one is read, so that the next chunk's counterparts
     // travel with this chunk's writes: one app round trip per chunk.
     std::optional<db::ResultSet> held;
     std::optional<db::ResultSet> counterparts;
-    // Set when no chunk can have an app counterpart: every chunk is then written without a lookup.
-    std::optional<db::ResultSet> noCounterparts;
-    bool firstChunk = true;
     const auto process = [&](const db::ResultSet* next) {
-        if (std::exchange(firstChunk, false) && m_source.uniqueKeys)
-            counterparts = probeEmptyApp(chunks, *held, noCounterparts);
-        if (noCounterparts) {
-            counterparts = *noCounterparts;
+        if (ordered) {
+            counterparts = ordered->of(*held);
             next = nullptr;
         }
         try {
@@ -83,12 +95,8 @@ void TableExport::runChunks(std::size_t lote) {
     };
     {
         // The reading runs ahead on a session of its own, so the ERP is read while the app is written.
-        db::Connection& readerConnection = m_module.erpReader();
-        struct Disconnect {
-            db::Connection& c;
-            ~Disconnect() { c.disconnect(); }
-        } disconnect{readerConnection};
-        ChunkReader reader(readerConnection,
+        const ReaderSession erpSession(m_module.erpReader(), true);
+        ChunkReader reader(erpSession.connection,
                            [this, lote](db::Connection& con, const ChunkReader::Emit& emit) {
                                readSource(con, lote, emit);
                            });
@@ -97,6 +105,7 @@ void TableExport::runChunks(std::size_t lote) {
     }
     if (held)
         process(nullptr);
+    ordered.reset();
     clear();
     finish();
 }
@@ -116,7 +125,10 @@ void TableExport::readSource(db::Connection& con, std::size_t lote,
         // A grouped selection has no key to chunk by: it is streamed.
         // The app matches a grouped selection's rows by a full scan of its table: ten times the
         // rows per chunk make ten times fewer scans, still within kChunkBytes.
-        con.stream(m_source.sourceSql, lote * 10, kChunkBytes, onChunk);
+        con.stream(m_source.sourceSql, lote * 10, kChunkBytes, [&onChunk](db::ResultSet& chunk) {
+            if (!chunk.rows.empty())
+                onChunk(chunk);
+        });
     } else {
         readKeyedChunks(con, lote, onChunk);
     }
@@ -168,40 +180,6 @@ void TableExport::readKeyedChunks(db::Connection& con, std::size_t lote,
         // Wide rows (photos) make smaller chunks, so a chunk stays about kChunkBytes.
         const std::size_t perRow = std::max<std::size_t>(1, bytes / std::max<std::size_t>(1, rows));
         limit = std::clamp<std::size_t>(kChunkBytes / perRow, 1, lote);
-    }
-}
-
-std::optional<db::ResultSet> TableExport::probeEmptyApp(const ChunkExport& chunks, const db::ResultSet& chunk,
-                                                        std::optional<db::ResultSet>& noCounterparts) {
-    try {
-        const std::string query = chunks.counterpartQuery(chunk);
-        std::vector<std::string> batch{"select * from " + m_source.appTable + " limit 1"};
-        if (!query.empty())
-            batch.push_back(query);
-        auto results = m_module.con_externo.executeBatch(batch);
-        const db::ResultSet& probe = *results[0].rows;
-        // The selection gives each key once, so two of its rows are never one app row when the app
-        // compares the keys as the ERP grouped them: same kind, same collation.
-        const bool sameComparison =
-            std::all_of(m_source.match.begin(), m_source.match.end(), [&](const MatchKey& k) {
-                const auto erp = chunk.columns.find(k.sourceColumn);
-                const auto app = probe.columns.find(k.appColumn);
-                if (!erp || !app)
-                    return false;
-                const db::Field& e = chunk.fields[*erp];
-                const db::Field& a = probe.fields[*app];
-                const db::Kind kind = k.text ? db::Kind::Text : db::Kind::Integer;
-                return e.kind == kind && a.kind == kind &&
-                       (!k.text || (e.collation != 0 && e.collation == a.collation));
-            });
-        if (probe.rows.empty() && sameComparison)
-            noCounterparts = db::ResultSet{probe.fields, probe.columns, {}, 0};
-        if (query.empty())
-            return std::nullopt;
-        return std::move(results[1].rows);
-    } catch (const std::exception&) {
-        // The chunk reads its counterparts itself and meets the fault where it would.
-        return std::nullopt;
     }
 }
 

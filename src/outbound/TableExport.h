@@ -9,7 +9,6 @@
 namespace synchub::outbound {
 
 class Outbound;
-class ChunkExport;
 
 // The mechanics every outbound table shares: select the source, then for each row find its app
 // counterpart, insert or update it (or withdraw it), copy the columns, write, and mark the source
@@ -54,13 +53,6 @@ class TableExport {
     // Reads the source chunk by chunk, ordered by its key, and hands each chunk over.
     void readKeyedChunks(db::Connection& con, std::size_t lote,
                          const std::function<void(db::ResultSet&)>& onChunk) const;
-    // With a selection that gives each key once (the stock, grouped): asks, with the first chunk's
-    // counterparts, whether the app table is empty and compares the keys as the ERP grouped them. If
-    // so, `noCounterparts` gets the table's columns: no chunk of this export can have a counterpart,
-    // and none is looked up (each lookup is a scan of the table). Returns the first chunk's
-    // counterparts.
-    std::optional<db::ResultSet> probeEmptyApp(const ChunkExport& chunks, const db::ResultSet& chunk,
-                                               std::optional<db::ResultSet>& noCounterparts);
     // Exports the rows of `chunk` one by one, exactly as the row-by-row export does.
     void replay(const db::ResultSet& chunk);
 

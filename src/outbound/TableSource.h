@@ -52,7 +52,7 @@ struct TableSource {
     ChunkMark chunkMark = ChunkMark::None;
     std::string markTable;     // table of a ByCodigo marker
     bool receivables = false;  // rows go to financeiro, insert only
-    bool uniqueKeys = false;   // the selection gives each match key once (it is grouped by them)
+    bool orderedKeys = false;  // the selection comes ordered by its key's integer columns (grouped)
 };
 
 // The choices of a table-mode export of `tabela` (the name the cycle passes).

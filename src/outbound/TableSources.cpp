@@ -93,7 +93,7 @@ TableSource tableSource(const std::string& tabela) {
         s.fixedWriteMessage = false;
         s.chunkKey.clear();
         s.chunkMark = ChunkMark::None;
-        s.uniqueKeys = true;
+        s.orderedKeys = true;
     } else if (tabela == kItemsTabela) {
         s.sourceSql = kItemsTabelaSql;
         s.match = {{"tabela", "tabela"}, {"produto", "produto"}};

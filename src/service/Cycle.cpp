@@ -14,7 +14,7 @@ void TcadQuarvex::TimerTimer() {
         TcadQuarvex& m;
         std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
         std::uint64_t erp = m.con.statementCount() + m.con_leitura.statementCount();
-        std::uint64_t app = m.con_externo.statementCount();
+        std::uint64_t app = m.con_externo.statementCount() + m.con_leitura_externo.statementCount();
         ~Reenable() {
             m.Timer.setEnabled(true);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -22,7 +22,9 @@ void TcadQuarvex::TimerTimer() {
             m.eventLog().info("Cycle ended after " + std::to_string(ms.count()) +
                               " ms: " + m.m_tally.summary() + "; statements ERP " +
                               std::to_string(m.con.statementCount() + m.con_leitura.statementCount() - erp) +
-                              ", app " + std::to_string(m.con_externo.statementCount() - app));
+                              ", app " +
+                              std::to_string(m.con_externo.statementCount() +
+                                             m.con_leitura_externo.statementCount() - app));
         }
     } reenable{*this};
     m_tally.clear();

@@ -38,6 +38,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       con("con"),
       con_externo("con_externo"),
       con_leitura("con_leitura"),
+      con_leitura_externo("con_leitura_externo"),
       qparametro(con),
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
@@ -51,6 +52,11 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
 db::Connection& TcadQuarvex::erpReader() {
     con_leitura.useSettingsOf(con);
     return con_leitura;
+}
+
+db::Connection& TcadQuarvex::appReader() {
+    con_leitura_externo.useSettingsOf(con_externo);
+    return con_leitura_externo;
 }
 
 sync::StepSettings TcadQuarvex::settings() const {

@@ -71,6 +71,7 @@ class TcadQuarvex : public sync::StepContext {
     db::Connection& erp() override { return con; }
     db::Connection& app() override { return con_externo; }
     db::Connection& erpReader() override;
+    db::Connection& appReader() override;
     sync::StepSettings settings() const override;
     sync::CycleTally& tally() override { return m_tally; }
 
@@ -78,7 +79,8 @@ class TcadQuarvex : public sync::StepContext {
     ServiceTimer Timer;
     db::Connection con;
     db::Connection con_externo;
-    db::Connection con_leitura;  // reads ahead for the exports, with con's settings
+    db::Connection con_leitura;          // reads ahead for the exports, with con's settings
+    db::Connection con_leitura_externo;  // reads the app ahead for the exports, with con_externo's
     db::Query qparametro;
     db::Query qlog;
     ServiceTimer Timer1;

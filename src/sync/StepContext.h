@@ -29,6 +29,8 @@ class StepContext {
     // A second session on the ERP database with erp()'s settings, for reading ahead on another
     // thread while erp() writes.
     virtual db::Connection& erpReader() = 0;
+    // A second session on the app database with app()'s settings, for reading ahead likewise.
+    virtual db::Connection& appReader() = 0;
     virtual StepSettings settings() const = 0;
     // Writes one line to the monitor log; a failure reaches the caller.
     virtual void Gravalog(const std::string& line) = 0;

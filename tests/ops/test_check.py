@@ -25,8 +25,7 @@ def table_state(server) -> tuple:
         return tuple(state)
 
 
-LOOKUP_INDEXES = [(ERP, "cliente", "id_internet"), (ERP, "pedido", "id_integracao"), (APP, "cliente", "id_interno"),
-                  (APP, "estoque", "setor, produto, lote")]
+LOOKUP_INDEXES = [(ERP, "cliente", "id_internet"), (ERP, "pedido", "id_integracao"), (APP, "cliente", "id_interno")]
 
 
 def test_a_sound_configuration_passes_and_nothing_is_written(server, databases, tmp_path):
@@ -62,8 +61,8 @@ CASES = [
      "schema app: column cliente.id_interno is missing"),
     ("incompatible type", "", "", "alter table financeiro modify vencimento varchar(20)", "FAIL",
      "schema app: column financeiro.vencimento is varchar"),
-    ("stock looked up without an index", "", "", "", "WARN",
-     "schema app: app estoque has no index on (setor, produto, lote): each chunk is looked up with a scan"),
+    ("customers looked up without an index", "", "", "", "WARN",
+     "schema app: app cliente has no index on (id_interno): each chunk is looked up with a scan"),
     ("narrow app column", "", "alter table cliente modify razao varchar(100)",
      "alter table cliente modify fantasia varchar(60)", "WARN",
      "app cliente.fantasia holds 60 characters, its source ERP cliente.razao up to 100"),

@@ -123,7 +123,6 @@ const std::vector<TableNeed>& schemaNeeds() {
 const std::vector<LookupKey>& lookupKeys() {
     static const std::vector<LookupKey> keys = {
         {Side::App, "cliente", {"id_interno"}},
-        {Side::App, "estoque", {"setor", "produto", "lote"}},
         {Side::App, "items_tabela", {"tabela", "produto"}},
         {Side::Erp, "cliente", {"id_internet"}},
         {Side::Erp, "pedido", {"id_integracao"}},
