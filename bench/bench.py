@@ -60,7 +60,8 @@ APP_PENDING = {
 
 # The stock the app should hold: the export's own grouping.
 STOCK_GROUPS = (
-    "select count(*) from (select 1 from est_items join produto on produto.codigo = est_items.produto "
+    "select count(*) from (select SQL_BIG_RESULT 1 from est_items "
+    "join produto on produto.codigo = est_items.produto "
     "where produto.mostrarnoapp = 'S' and est_items.setor >= 1 "
     "group by est_items.setor, est_items.produto, coalesce(est_items.lote, '') "
     "having sum(est_items.quantidade) > 0) g"

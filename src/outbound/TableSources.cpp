@@ -24,9 +24,13 @@ constexpr const char* kProdutoSql =
 
 // Stock per sector, product and batch as the app sees the batch: a NULL and an empty batch are one
 // group, as they are one app row. A plain blank precedes " having": a no-break space there makes a
-// UTF-8 server read it as part of a name and refuse the statement.
+// UTF-8 server read it as part of a name and refuse the statement. SQL_BIG_RESULT has the server
+// group by sorting, in bounded memory, instead of in a temporary table that goes to disk once the
+// stock outgrows tmp_table_size (then the selection takes several times as long): the same rows in
+// the same order, in time that grows with the stock, and ordered by sector and product, as the
+// export's single pass over the app table needs.
 constexpr const char* kEstoqueSql =
-    "select est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, est_items.vencimento, "
+    "select SQL_BIG_RESULT est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, est_items.vencimento, "
     "sum(est_items.quantidade) as quantidade  from est_items  join produto on produto.codigo = "
     "est_items.produto  WHERE produto.mostrarnoapp = \"S\" and est_items.setor >= 1  group by "
     "est_items.setor, est_items.produto, coalesce(est_items.lote,\"\")  having quantidade > 0 ";
