@@ -160,6 +160,23 @@ TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRo
     EXPECT_GT(rowByRow[4].second, 40u) << "the row-by-row export of customers sends statements per row";
 }
 
+// A keyed export costs no more app statements than its rows fill chunks: the first chunk's own
+// lookup is shared by two chunks' worth of rows, each later chunk's lookup travels with the writes
+// before it, and a short rest joins the chunk before it.
+TEST_F(SyncChunks, AKeyedExportCostsNoMoreAppStatementsThanItsRowsFillChunks) {
+    erp.exec("insert into cliente (razao, fantasia, bairro, cidade, opcao, id_internet, sincronizado) "
+             "select concat('Mais ', seq), '', 1, 1, 'CLIENTE', 0, 0 from seq_1_to_3");
+    const std::string pending = "select count(*) from cliente where sincronizado = 0 and opcao = 'CLIENTE'";
+    const std::size_t rows = std::stoul(erp.rows(pending)[0][0]);
+    ASSERT_GT(rows % 4, 0u) << "a rest after the full chunks";
+    module->lote = 4;
+    module->con_externo.maxStatementBytes();  // asked once per session, before the first write
+    const auto before = module->con_externo.statementCount();
+    module->Enviasincronizmo("cliente", false);
+    EXPECT_LE(module->con_externo.statementCount() - before, rows / 4);
+    EXPECT_EQ(erp.rows(pending), (std::vector<std::vector<std::string>>{{"0"}}));
+}
+
 // The operator's summary line counts what a cycle moved and what failed.
 TEST_F(SyncChunks, TheCycleSummaryCountsRowsReceivedAndFailures) {
     app.exec("drop table fotos");  // the photo export fails: one failure
