@@ -67,6 +67,33 @@ STOCK_GROUPS = (
     "having sum(est_items.quantidade) > 0) g"
 )
 
+# The large tables whose rows per app round trip the full load reports one by one.
+LARGE_TABLES = ["cliente", "produto", "estoque", "items_tabela"]
+# An export's connection starts with a lookup of counterparts, an insert, or the ordered read of the
+# stock; an import's with its own selection, which matches none of these.
+EXPORT_QUERY = re.compile(r"^(?:SET SESSION sql_mode = [^;]*;)?\s*(?:select \* from (\w+) where \(?[\w, ]+\)? in \("
+                          r"|insert into `?(\w+)`? \(|select \* from (\w+) order by )")
+
+
+def per_table(sessions: list[dict], rows: dict[str, int]) -> list[str]:
+    """Exported rows per app round trip of each large table, from the connections that exported it."""
+    trips: dict[str, list[int]] = {}
+    for session in sessions:
+        match = EXPORT_QUERY.match(session["queries"].split(" | ")[0])
+        table = next((g for g in match.groups() if g), None) if match else None
+        if table in LARGE_TABLES:
+            t = trips.setdefault(table, [0, 0])
+            t[0] += session["round_trips"] - session["setup_round_trips"]
+            t[1] += session["setup_round_trips"]
+    out = []
+    for table in LARGE_TABLES:
+        if table in trips and rows.get(table):
+            data, setup = trips[table]
+            per = rows[table] / max(1, data)
+            out.append(f"{table} {rows[table]} rows in {data} round trips ({per:.0f}/round trip; +{setup} to connect)")
+    return out
+
+
 SUMMARY = re.compile(r"Cycle ended after (\d+) ms: .*; statements ERP (\d+), app (\d+)")
 STEP_LINE = re.compile(
     r"^(Conectado interno|ENVIANDO TABELA \w+|ENVIANDO fotos|RECEBENDO DADOS DE \w+|ENVIANDO STATUS DE \w+)$")
@@ -83,6 +110,7 @@ class Proxy:
     def __init__(self, executable: str, server: company.Server, delay_ms: int, stats: Path):
         self.stats = stats
         stats.unlink(missing_ok=True)
+        stats.with_name(stats.name + ".sessions").unlink(missing_ok=True)
         self.process = subprocess.Popen(
             [executable, "--listen", "127.0.0.1:0", "--target", f"{server.host}:{server.port}",
              "--delay-ms", str(delay_ms), "--stats", str(stats)],
@@ -95,6 +123,17 @@ class Proxy:
             self.process.wait()
             raise RuntimeError(f"synchub-proxy did not report its port: {line!r}")
         self.port = int(match.group(1))
+
+    def sessions(self) -> list[dict]:
+        """One entry per connection the proxy relayed: its counters and the start of its first queries."""
+        path = self.stats.with_name(self.stats.name + ".sessions")
+        out = []
+        for line in (path.read_text().splitlines() if path.exists() else []):
+            numbers, _, queries = line.partition(" queries=")
+            entry = {k: int(v) for k, v in re.findall(r"(\w+)=(\d+)", numbers)}
+            entry["queries"] = queries
+            out.append(entry)
+        return out
 
     def stop(self) -> dict[str, int]:
         if self.process.poll() is None:
@@ -149,6 +188,8 @@ class Run:
     rows: int = 0
     rows_label: str = ""
     steps: list = dataclasses.field(default_factory=list)
+    tables: list = dataclasses.field(default_factory=list)  # rows per round trip of the large tables
+    sent: dict = dataclasses.field(default_factory=dict)  # source rows exported per table (summary line)
     failures: list = dataclasses.field(default_factory=list)
     stderr: str = ""
 
@@ -184,6 +225,9 @@ def run_synchub(executable: str, ini: Path, server: company.Server, erp: str, ti
     match = SUMMARY.search(run.stderr)
     if match:
         run.erp_statements, run.app_statements = int(match.group(2)), int(match.group(3))
+    sent = re.search(r"Cycle ended after \d+ ms: sent ([^;]*);", run.stderr)
+    if sent:
+        run.sent = {t: int(n) for t, n in re.findall(r"(\w+) (\d+)", sent.group(1))}
     run.steps = follower.steps(run.seconds)
     run.failures = [text for _, text in follower.lines if FAILURE_LINE.search(text)]
     return run
@@ -308,6 +352,8 @@ class Bench:
             run = run_synchub(a.synchub, ini, self.server, erp, a.run_timeout, phase)
             run.stats = self.stop(p)
             after = counts(self.server, app, APP_EXPORTED)
+            if phase == "full load" and not a.tls:  # a TLS link hides the queries
+                run.tables = per_table(p.sessions(), run.sent)
             written = sum(max(0, after[t] - before[t]) for t in APP_EXPORTED if t != "financeiro")
             written += after["financeiro"]  # rebuilt whole at every start
             if phase == "full load":
@@ -317,6 +363,8 @@ class Bench:
                 run.rows, run.rows_label = written + after["estoque"], "rows examined"
             self.results.append((f"{phase} ({label})", run))
             log("   " + describe(run, phase))
+            if run.tables:
+                log("    large tables: " + "; ".join(run.tables))
             show_steps(run)
             if run.timed_out:
                 self.check(False, f"{phase} ({label}) was stopped after {a.run_timeout} s "
@@ -434,6 +482,8 @@ def main(argv: list[str] | None = None) -> int:
         f"the app link goes through synchub-proxy)")
     for label, run in bench.results:
         log("  " + describe(run, label, steps=True))
+        if run.tables:
+            log("    large tables: " + "; ".join(run.tables))
     if bench.problems:
         log(f"== {len(bench.problems)} checks failed:")
         for p in bench.problems:

@@ -159,7 +159,18 @@ void Proxy::reap(bool all) {
             }
         }
     }
-    // Destroyed outside the lock: a session joins its threads and closes its sockets.
+    // Destroyed outside the lock: a session joins its threads and closes its sockets. Each one's
+    // summary goes to the sessions file beside the stats file.
+    for (const auto& session : done) {
+        session->join();
+        if (!m_options.statsFile.empty()) {
+            const std::lock_guard lock(m_statsMutex);
+            if (FILE* f = std::fopen((m_options.statsFile + ".sessions").c_str(), "a")) {
+                std::fprintf(f, "%s\n", session->summary().c_str());
+                std::fclose(f);
+            }
+        }
+    }
     done.clear();
 }
 

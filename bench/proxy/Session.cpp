@@ -44,9 +44,7 @@ Session::Session(int client, int server, std::chrono::milliseconds delay, Counte
 
 Session::~Session() {
     abort();
-    for (std::thread& t : m_threads) {
-        t.join();
-    }
+    join();
     // A dropped or broken connection is reset on both sides, as a crash or a cut line would leave it.
     if (m_aborted) {
         closeWithReset(m_client);
@@ -83,6 +81,40 @@ void Session::abort() {
         std::lock_guard lock(lane->mutex);
         lane->changed.notify_all();
     }
+}
+
+void Session::join() {
+    for (std::thread& t : m_threads) {
+        if (t.joinable()) {
+            t.join();
+        }
+    }
+}
+
+std::string Session::summary() const {
+    return "round_trips=" + std::to_string(m_roundTrips.load()) +
+           " setup_round_trips=" + std::to_string(m_setupTrips.load()) +
+           " bytes_up=" + std::to_string(m_bytesUp.load()) + " queries=" + m_queries;
+}
+
+// A client packet that starts a query (sequence 0, COM_QUERY): the first few are kept, shortened.
+void Session::noteQuery(const std::string& data) {
+    if (data.size() < 5 || data[3] != 0 || data[4] != 0x03) {
+        return;
+    }
+    if (m_queryCount++ == 0) {
+        m_setupTrips = m_roundTrips.load();
+    }
+    if (m_queryCount > 3) {
+        return;
+    }
+    std::string text = data.substr(5, 400);
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+            c = ' ';
+        }
+    }
+    m_queries += (m_queries.empty() ? "" : " | ") + text;
 }
 
 void Session::threadDone() {
@@ -169,8 +201,13 @@ void Session::readLoop(Lane& lane) {
         // A reply after a request is one round trip; the server's greeting is none.
         if (m_last.exchange(lane.way) == Way::Up && lane.way == Way::Down) {
             ++m_counters.roundTrips;
+            ++m_roundTrips;
         }
         std::string chunk(buffer.data(), static_cast<std::size_t>(n));
+        if (lane.way == Way::Up) {
+            m_bytesUp += chunk.size();
+            noteQuery(chunk);
+        }
         if (direct) {
             if (!sendAll(lane.to, chunk)) {
                 abort();

@@ -41,6 +41,12 @@ class Session {
     // Ends the session at once; the sockets are reset when it is destroyed. Any thread may call it.
     void abort();
     bool finished() const { return m_running.load() == 0 && m_started; }
+    // Waits for the session's threads; then summary() may be read.
+    void join();
+    // "round_trips=N setup_round_trips=M bytes_up=B queries=TEXT": its round trips, those before its
+    // first query (the connection's set-up), and the start of its first queries, for telling
+    // which work a connection did (readable on plain links only).
+    std::string summary() const;
 
   private:
     enum class Way { None, Up, Down };
@@ -66,6 +72,7 @@ class Session {
     bool waitFor(int fd, short events);
     bool sendAll(int fd, const std::string& data);
     void threadDone();
+    void noteQuery(const std::string& data);
 
     const int m_client;
     const int m_server;
@@ -77,6 +84,11 @@ class Session {
     std::atomic<int> m_running{0};
     std::atomic<Way> m_last{Way::None};
     bool m_started = false;
+    std::atomic<std::uint64_t> m_roundTrips{0};
+    std::atomic<std::uint64_t> m_setupTrips{0};
+    std::atomic<std::uint64_t> m_bytesUp{0};
+    std::string m_queries;  // written by the client's reader only
+    int m_queryCount = 0;
     Lane m_up;
     Lane m_down;
     std::vector<std::thread> m_threads;
