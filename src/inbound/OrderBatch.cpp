@@ -82,6 +82,13 @@ db::ResultSet OrderBatch::photos(std::int64_t order) const {
     return rowsOf(m_photos, m_photosOf, order);
 }
 
+const db::ResultSet& OrderBatch::erpReadOnce(db::Connection& erp, const std::string& sql) {
+    auto it = m_erpReads.find(sql);
+    if (it == m_erpReads.end())
+        it = m_erpReads.emplace(sql, erp.select(sql)).first;
+    return it->second;
+}
+
 void OrderBatch::markItems(std::int64_t order) {
     m_itemOrders.push_back(order);
 }

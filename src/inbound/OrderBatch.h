@@ -31,6 +31,10 @@ class OrderBatch {
     // The photo rows of app order `order`.
     db::ResultSet photos(std::int64_t order) const;
 
+    // What `sql` reads from the ERP, read once for the chunk: for reads whose answer is the same for
+    // every order of the chunk (a table's columns, a payment condition's rows).
+    const db::ResultSet& erpReadOnce(db::Connection& erp, const std::string& sql);
+
     // The product codes of the chunk's items.
     std::vector<db::Value> products() const;
     // The chunk's item costs, when they were read for the whole chunk.
@@ -65,6 +69,7 @@ class OrderBatch {
     std::vector<ImportState> m_markerStates;
     std::optional<ImportState> m_failed;
     std::optional<std::map<std::int64_t, db::Value>> m_costs;
+    std::map<std::string, db::ResultSet> m_erpReads;
     std::vector<std::int64_t> m_itemOrders;
     std::string m_photoKeys;
 };

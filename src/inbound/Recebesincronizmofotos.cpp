@@ -32,7 +32,13 @@ void Inbound::Recebesincronizmofotos(const std::string& tabela, const std::strin
             if (settings().lote <= 1 || !qinternoitem.active()) {
                 qinternoitem.close();
                 qinternoitem.setSql(erpRows);
-                qinternoitem.open();
+                // The order has none left (they were deleted above): the table's columns, read once
+                // for the chunk, are all its new rows need.
+                if (batched) {
+                    qinternoitem.assign(orderBatch->erpReadOnce(con, "select * from " + tabela + " limit 0"));
+                } else {
+                    qinternoitem.open();
+                }
             }
             qinternoitem.append();
             db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);

@@ -49,10 +49,16 @@ void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string
         // The ERP row of the app item on which qexternoitem stands, started and filled; `post` sends it.
         const auto fillItem = [&](bool rowByRow) {
             if (rowByRow || !qinternoitem.active()) {
-                // Row by row the ERP rows are read afresh for every row.
+                // Row by row the ERP rows are read afresh for every row. In a chunk of orders the
+                // order has no ERP items left (they were deleted above): the table's columns, read
+                // once for the chunk, are all its new rows need.
                 qinternoitem.close();
                 qinternoitem.setSql("select * from items_pedido where pedido = " + erpOrder);
-                qinternoitem.open();
+                if (!rowByRow && orderBatch != nullptr) {
+                    qinternoitem.assign(orderBatch->erpReadOnce(con, "select * from items_pedido limit 0"));
+                } else {
+                    qinternoitem.open();
+                }
             }
             qinternoitem.append();
             db::copyColumns(qexternoitem, qinternoitem, skipChildColumn);

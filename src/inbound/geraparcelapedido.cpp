@@ -5,6 +5,7 @@
 #include "db/BulkInsert.h"
 #include "db/Error.h"
 #include "inbound/Inbound.h"
+#include "inbound/OrderBatch.h"
 #include "inbound/Stamps.h"
 
 namespace synchub::inbound {
@@ -47,10 +48,21 @@ void Inbound::geraparcelapedido(std::int32_t pedido, std::int32_t condicao, doub
     Qaux.close();
     Qaux.setSql("select * from items_condicao where condicao= " + std::to_string(condicao) +
                 " order by ordem");
-    Qaux.open();
+    // In a chunk of orders, a condition's rows are read once for the chunk; the order's own
+    // installments (a new order has none) are not needed, only the table's columns.
+    const bool inChunk = orderBatch != nullptr && settings().lote > 1;
+    if (inChunk) {
+        Qaux.assign(orderBatch->erpReadOnce(con, Qaux.sql()));
+    } else {
+        Qaux.open();
+    }
     qparcelas.close();
     qparcelas.setParam("pedido", pedido);
-    qparcelas.open();
+    if (inChunk) {
+        qparcelas.assign(orderBatch->erpReadOnce(con, "select * from parcelas_pedido limit 0"));
+    } else {
+        qparcelas.open();
+    }
     try {
         const auto write = [&](db::BulkInsert* bulk) {
             if (Qaux.isEmpty()) {
