@@ -100,8 +100,18 @@ std::optional<db::ResultSet> OrderedCounterparts::find(const db::ResultSet& chun
         ++m_next;
     }
 
-    // Every different key the app may hold in these groups once the chunk is written: the chunk's,
-    // the app's, and those written before in a group the chunk goes on with.
+    // The groups where the chunk's keys meet others: app rows, or keys written before in a group the
+    // chunk goes on with. Elsewhere the chunk's keys only meet each other, which the chunk's export
+    // judges itself.
+    std::vector<Group> shared;
+    for (const AppRow& app : rows) {
+        if (shared.empty() || shared.back() != app.key.group)
+            shared.push_back(app.key.group);
+    }
+    if (goesOn && (shared.empty() || shared.front() != first))
+        shared.insert(shared.begin(), first);
+
+    // Every different key the app may hold in those groups once the chunk is written.
     std::unordered_set<std::string> wanted, seen;
     std::vector<std::vector<db::Value>> all;
     const auto add = [&](const std::vector<db::Value>& parts, std::string text) {
@@ -109,6 +119,8 @@ std::optional<db::ResultSet> OrderedCounterparts::find(const db::ResultSet& chun
             all.push_back(parts);
     };
     for (const Key& key : keys) {
+        if (!std::binary_search(shared.begin(), shared.end(), key.group))
+            continue;
         std::string text = keyText(key.parts);
         wanted.insert(text);
         add(key.parts, std::move(text));
@@ -132,7 +144,7 @@ std::optional<db::ResultSet> OrderedCounterparts::find(const db::ResultSet& chun
         }
         add(app.key.parts, std::move(text));
     }
-    tellsAlone = tellsAlone && !mayBeOneAppRow(all);
+    tellsAlone = tellsAlone && (all.empty() || !mayBeOneAppRow(all));
 
     OpenGroup open{last, {}, {}};
     for (AppRow& app : rows) {
