@@ -123,9 +123,9 @@ void TableExport::readSource(db::Connection& con, std::size_t lote,
             onChunk(chunk);
         }
     } else if (m_source.chunkKey.empty()) {
-        // A grouped selection has no key to chunk by: it is streamed.
-        // The app matches a grouped selection's rows by a full scan of its table: ten times the
-        // rows per chunk make ten times fewer scans, still within kChunkBytes.
+        // A grouped selection has no key to chunk by: it is streamed. Its rows are many and narrow
+        // (the stock): ten times the rows per chunk, still within kChunkBytes, make ten times fewer
+        // app round trips.
         con.stream(m_source.sourceSql, lote * 10, kChunkBytes, [&onChunk](db::ResultSet& chunk) {
             if (!chunk.rows.empty())
                 onChunk(chunk);
