@@ -67,6 +67,9 @@ STOCK_GROUPS = (
     "having sum(est_items.quantidade) > 0) g"
 )
 
+# What synchub --check asks to be indexed: each chunk looks rows up by these columns.
+LOOKUP_INDEXES = [("erp", "cliente", "id_internet"), ("erp", "pedido", "id_integracao"), ("app", "cliente", "id_interno")]
+
 # The large tables whose rows per app round trip the full load reports one by one.
 LARGE_TABLES = ["cliente", "produto", "estoque", "items_tabela"]
 # An export's connection starts with a lookup of counterparts, an insert, or the ordered read of the
@@ -339,6 +342,10 @@ class Bench:
         t0 = time.monotonic()
         c = company.counts_for("scale", a.scale)
         company.generate(self.server, erp, app, c, a.seed)
+        if a.lookup_indexes:
+            with self.server.connect() as con, con.cursor() as cur:
+                for db, table, column in LOOKUP_INDEXES:
+                    cur.execute(f"create index synchub_lookup on `{erp if db == 'erp' else app}`.{table} ({column})")
         log(f"   generated in {time.monotonic() - t0:.1f} s: {c.customers} customers, {c.products} products, "
             f"{c.stock_entries} stock entries, {c.price_items} price items, {c.photos} photos, {c.orders} orders")
         stock_groups = scalar(self.server, erp, STOCK_GROUPS)
@@ -455,6 +462,8 @@ def main(argv: list[str] | None = None) -> int:
                         help="TLS on every link, synchub's and the bulk copy's (default: plain)")
     parser.add_argument("--run-timeout", type=float, help="stop a synchub run after this many seconds")
     parser.add_argument("--keep", action="store_true", help="keep the databases")
+    parser.add_argument("--lookup-indexes", action="store_true",
+                        help="add the lookup indexes that synchub --check asks for (the sample schema has none)")
     a = parser.parse_args(argv)
     for exe in (a.synchub, a.proxy):
         if not os.access(exe, os.X_OK):
@@ -477,7 +486,8 @@ def main(argv: list[str] | None = None) -> int:
             bench.cleanup()
 
     log("")
-    log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}, {'TLS' if a.tls else 'no TLS'}; "
+    log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}, {'TLS' if a.tls else 'no TLS'}, "
+        f"{'with' if a.lookup_indexes else 'without'} lookup indexes; "
         f"the ERP link is direct, "
         f"the app link goes through synchub-proxy)")
     for label, run in bench.results:
