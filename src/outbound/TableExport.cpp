@@ -1,7 +1,6 @@
 #include "outbound/TableExport.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "outbound/OrderedCounterparts.h"
 #include "outbound/Outbound.h"
 #include "outbound/RowSupport.h"
+#include "outbound/SourceChunks.h"
 
 namespace synchub::outbound {
 
@@ -21,10 +21,6 @@ TableExport::TableExport(Outbound& module, std::string tabela, TableSource sourc
     : m_module(module), m_tabela(std::move(tabela)), m_source(std::move(source)), m_rows(sourceQuery) {}
 
 namespace {
-
-// What a chunk of source rows may weigh; photos are many kilobytes each, most rows a few hundred bytes.
-constexpr std::size_t kChunkBytes = 1024 * 1024;
-constexpr std::size_t kFirstChunkRows = 50;
 
 // A second session that reads ahead; closed when the export ends, so it holds nothing between cycles.
 struct ReaderSession {
@@ -94,16 +90,7 @@ void TableExport::runChunks(std::size_t lote) {
         held = db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes};
         chunk.rows.clear();
     };
-    {
-        // The reading runs ahead on a session of its own, so the ERP is read while the app is written.
-        const ReaderSession erpSession(m_module.erpReader(), true);
-        ChunkReader reader(erpSession.connection,
-                           [this, lote](db::Connection& con, const ChunkReader::Emit& emit) {
-                               readSource(con, lote, emit);
-                           });
-        while (auto chunk = reader.next())
-            onChunk(*chunk);
-    }
+    readSource(lote, onChunk);
     if (held)
         process(nullptr);
     ordered.reset();
@@ -111,98 +98,15 @@ void TableExport::runChunks(std::size_t lote) {
     finish();
 }
 
-void TableExport::readSource(db::Connection& con, std::size_t lote,
-                             const std::function<void(db::ResultSet&)>& onChunk) const {
-    if (m_source.wholeSource) {
-        db::ResultSet all = con.select(m_source.sourceSql);
-        for (std::size_t first = 0; first < all.rows.size(); first += lote) {
-            db::ResultSet chunk{all.fields, all.columns, {}, 0};
-            const std::size_t end = std::min(all.rows.size(), first + lote);
-            chunk.rows.assign(all.rows.begin() + static_cast<std::ptrdiff_t>(first),
-                              all.rows.begin() + static_cast<std::ptrdiff_t>(end));
-            onChunk(chunk);
-        }
-    } else if (m_source.chunkKey.empty()) {
-        // A grouped selection has no key to chunk by: it is streamed. Its rows are many and narrow
-        // (the stock): ten times the rows per chunk, still within kChunkBytes, make ten times fewer
-        // app round trips.
-        con.stream(m_source.sourceSql, lote * 10, kChunkBytes, [&onChunk](db::ResultSet& chunk) {
-            if (!chunk.rows.empty())
-                onChunk(chunk);
-        });
-    } else {
-        readKeyedChunks(con, lote, onChunk);
-    }
-}
-
-void TableExport::readKeyedChunks(db::Connection& con, std::size_t lote,
-                                  const std::function<void(db::ResultSet&)>& onChunk) const {
-    const std::string& key = m_source.chunkKey;
-    std::optional<db::Value> last;
-    // The first chunk is sized by the table's average row length (photos weigh kilobytes each), or
-    // kept small when the server does not know it; later chunks by the rows actually read. It takes
-    // two chunks' worth: its counterparts cost an app round trip of their own, where each later
-    // chunk's travel with the writes before it, so twice the rows share that round trip.
-    std::size_t limit = std::min<std::size_t>(lote, kFirstChunkRows);
-    const auto average = con.select(
-        "select AVG_ROW_LENGTH from information_schema.TABLES where TABLE_SCHEMA = database() and TABLE_NAME "
-        "= " +
-        con.quote(m_tabela));
-    if (!average.rows.empty() && average.rows[0][0].asInt() > 0) {
-        limit = std::clamp<std::size_t>(
-            2 * kChunkBytes / static_cast<std::size_t>(average.rows[0][0].asInt()), 1, 2 * lote);
-    }
-    std::optional<db::ResultSet> pending;
-    for (;;) {
-        const std::string where = last ? " and " + key + " > " + con.literal(*last) : std::string();
-        // One row more than the chunk takes tells whether its last key goes on after it.
-        db::ResultSet chunk = con.select(m_source.sourceSql + where + " order by " + key + " limit " +
-                                         std::to_string(limit + 1));
-        const auto column = chunk.columns.find(names::kCodigo);
-        if (!column)
-            throw db::Error("Column codigo not found", 1054, "42S22", m_source.sourceSql);
-        const bool full = chunk.rows.size() > limit;
-        if (full) {
-            // Rows of a key that goes on in the next chunk wait for it, whole.
-            const db::Value nextKey = chunk.rows[limit][*column];
-            std::size_t keep = limit;
-            while (keep > 0 && chunk.rows[keep - 1][*column] == nextKey)
-                --keep;
-            const db::Value lastKey = chunk.rows[limit - 1][*column];
-            if (keep == 0) {
-                chunk = con.select(m_source.sourceSql + " and " + key + " = " + con.literal(lastKey) +
-                                   " order by " + key);
-            } else {
-                chunk.rows.resize(keep);
-            }
-        }
-        if (!chunk.rows.empty())
-            last = chunk.rows.back()[*column];
-        if (!full) {
-            // The rest joins the chunk before it, when the two fit in two chunks' worth: a round trip
-            // for a short rest is saved.
-            if (pending && pending->rows.size() + chunk.rows.size() <= 2 * lote &&
-                pending->bytes + chunk.bytes <= 2 * kChunkBytes) {
-                std::move(chunk.rows.begin(), chunk.rows.end(), std::back_inserter(pending->rows));
-                pending->bytes += chunk.bytes;
-                onChunk(*pending);
-            } else {
-                if (pending)
-                    onChunk(*pending);
-                if (!pending || !chunk.rows.empty())
-                    onChunk(chunk);
-            }
-            return;
-        }
-        if (pending)
-            onChunk(*pending);
-        // Wide rows (photos) make smaller chunks, so a chunk stays about kChunkBytes.
-        const std::size_t perRow =
-            std::max<std::size_t>(1, chunk.bytes / std::max<std::size_t>(1, chunk.rows.size()));
-        limit = std::clamp<std::size_t>(kChunkBytes / perRow, 1, lote);
-        // Held back one read, to see whether the rest after it is short.
-        pending = std::move(chunk);
-    }
+void TableExport::readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk) {
+    // The reading runs ahead on a session of its own, so the ERP is read while the app is written.
+    const ReaderSession erpSession(m_module.erpReader(), true);
+    ChunkReader reader(erpSession.connection,
+                       [this, lote](db::Connection& con, const ChunkReader::Emit& emit) {
+                           readChunks(m_source, m_tabela, con, lote, emit);
+                       });
+    while (auto chunk = reader.next())
+        onChunk(*chunk);
 }
 
 void TableExport::replay(const db::ResultSet& chunk) {

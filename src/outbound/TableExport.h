@@ -47,12 +47,8 @@ class TableExport {
     RowContext context();
     // The set-based export: the source read in chunks, each written with few statements.
     void runChunks(std::size_t lote);
-    // Reads the source on `con` and hands it over chunk by chunk: whole and cut, streamed, or by key.
-    void readSource(db::Connection& con, std::size_t lote,
-                    const std::function<void(db::ResultSet&)>& onChunk) const;
-    // Reads the source chunk by chunk, ordered by its key, and hands each chunk over.
-    void readKeyedChunks(db::Connection& con, std::size_t lote,
-                         const std::function<void(db::ResultSet&)>& onChunk) const;
+    // Reads the source chunk by chunk on the ERP's reading session and hands each chunk over.
+    void readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk);
     // Exports the rows of `chunk` one by one, exactly as the row-by-row export does.
     void replay(const db::ResultSet& chunk);
 

@@ -30,7 +30,8 @@ constexpr const char* kProdutoSql =
 // the same order, in time that grows with the stock, and ordered by sector and product, as the
 // export's single pass over the app table needs.
 constexpr const char* kEstoqueSql =
-    "select SQL_BIG_RESULT est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, est_items.vencimento, "
+    "select SQL_BIG_RESULT est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, "
+    "est_items.vencimento, "
     "sum(est_items.quantidade) as quantidade  from est_items  join produto on produto.codigo = "
     "est_items.produto  WHERE produto.mostrarnoapp = \"S\" and est_items.setor >= 1  group by "
     "est_items.setor, est_items.produto, coalesce(est_items.lote,\"\")  having quantidade > 0 ";
