@@ -200,6 +200,38 @@ TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     EXPECT_EQ(app.rows("select count(*), sum(quantidade) from estoque"), (Rows{{"200", "20100"}}));
 }
 
+// The stock's reading may start before its step (while the products are exported): the step takes
+// it over instead of selecting again, and when that reading failed before its first chunk (here: it
+// could not connect) the step reads afresh.
+TEST_F(OutboundStock, TheStepTakesOverAReadingStartedBeforeIt) {
+    erp.script(R"(
+        create table produto (codigo int primary key, mostrarnoapp char(1));
+        insert into produto values (10, 'S');
+        create table est_items (codigo int auto_increment primary key, setor int, produto int, lote varchar(20),
+                                vencimento date, quantidade int);
+        insert into est_items (setor, produto, lote, quantidade) values (1, 10, 'A', 5), (1, 10, 'B', 7);)");
+    app.script(R"(
+        create table estoque (id int auto_increment primary key, setor int, produto int,
+                              lote varchar(20) not null default '', vencimento date, quantidade int);)");
+    module->lote = 1000;
+
+    const int port = module->con.port();
+    module->con.setPort(1);  // the reading ahead takes these settings, and fails to connect
+    module->outbound().readAhead("estoque");
+    module->con.setPort(port);
+    module->Enviasincronizmo("estoque", false);
+    EXPECT_EQ(app.rows("select lote, quantidade from estoque order by lote"), (Rows{{"A", "5"}, {"B", "7"}}));
+
+    erp.exec("update est_items set quantidade = 9 where lote = 'B'");
+    module->outbound().readAhead("estoque");
+    const auto reads = module->con_leitura.statementCount();
+    module->Enviasincronizmo("estoque", false);
+    EXPECT_EQ(module->con_leitura.statementCount(), reads) << "the stock was selected again";
+    EXPECT_EQ(app.rows("select lote, quantidade from estoque order by lote"), (Rows{{"A", "5"}, {"B", "9"}}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",
+                                                    "ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
+}
+
 class OutboundPriceList : public SyncFixture {};
 
 TEST_F(OutboundPriceList, WritesOrWithdrawsItemsAndMarksBoth) {

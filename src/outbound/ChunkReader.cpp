@@ -21,12 +21,17 @@ ChunkReader::ChunkReader(db::Connection& connection, Read read, std::size_t dept
 }
 
 ChunkReader::~ChunkReader() {
+    stop();
+}
+
+void ChunkReader::stop() {
     {
         const std::lock_guard lock(m_mutex);
         m_stop = true;
         m_changed.notify_all();
     }
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ChunkReader::emit(db::ResultSet& chunk) {

@@ -25,6 +25,7 @@ class ChunkReader {
     ChunkReader(db::Connection& connection, Read read, std::size_t depth = 2);
     // Stops the reading (a chunk being read is read to its end) and waits for the thread.
     ~ChunkReader();
+    void stop();
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 

@@ -22,6 +22,8 @@ void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
         Gravalog(messages::exportFailed(tabela, e.what()));
         tally().failure();
     }
+    // A reading ahead of this table that the export did not take (it failed first) ends here.
+    takeReadAhead(tabela).reset();
 }
 
 }  // namespace synchub::outbound

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "db/Query.h"
+#include "outbound/SourceReadAhead.h"
 #include "sync/StepContext.h"
 
 namespace synchub::outbound {
@@ -16,6 +18,13 @@ class Outbound {
 
     // Exports one ERP table (or selection) to the app; `foto` selects the photo mode.
     void Enviasincronizmo(const std::string& tabela, bool foto);
+    // Starts reading the source of `tabela`'s export now, on a session of its own, for its step to
+    // take: the ERP's wait before it answers then passes while the steps before it work. Only when
+    // the export goes set-based; a reading not taken by the step of `tabela` ends with it.
+    void readAhead(const std::string& tabela);
+    // The reading of `tabela`'s source started by readAhead(), if any.
+    std::unique_ptr<SourceReadAhead> takeReadAhead(const std::string& tabela);
+
     // Returns the status of imported orders to the app.
     void EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
                                 const std::string& campo_codigo_interno);
@@ -36,6 +45,7 @@ class Outbound {
 
   private:
     sync::StepContext& m_context;
+    std::unique_ptr<SourceReadAhead> m_readAhead;
 };
 
 }  // namespace synchub::outbound

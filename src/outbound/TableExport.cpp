@@ -90,7 +90,21 @@ void TableExport::runChunks(std::size_t lote) {
         held = db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes};
         chunk.rows.clear();
     };
-    readSource(lote, onChunk);
+    // A reading started before this step is taken over. When it failed before its first chunk came
+    // (a session that timed out while it waited), the source is read afresh.
+    if (auto ahead = m_module.takeReadAhead(m_tabela)) {
+        try {
+            while (auto chunk = ahead->reader().next())
+                onChunk(*chunk);
+        } catch (const std::exception&) {
+            if (held)
+                throw;
+            ahead.reset();
+            readSource(lote, onChunk);
+        }
+    } else {
+        readSource(lote, onChunk);
+    }
     if (held)
         process(nullptr);
     ordered.reset();

@@ -13,18 +13,16 @@ void TcadQuarvex::TimerTimer() {
     struct Reenable {
         TcadQuarvex& m;
         std::chrono::steady_clock::time_point begin = std::chrono::steady_clock::now();
-        std::uint64_t erp = m.con.statementCount() + m.con_leitura.statementCount();
-        std::uint64_t app = m.con_externo.statementCount() + m.con_leitura_externo.statementCount();
+        std::uint64_t erp = m.erpStatements();
+        std::uint64_t app = m.appStatements();
         ~Reenable() {
             m.Timer.setEnabled(true);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - begin);
             m.eventLog().info("Cycle ended after " + std::to_string(ms.count()) +
                               " ms: " + m.m_tally.summary() + "; statements ERP " +
-                              std::to_string(m.con.statementCount() + m.con_leitura.statementCount() - erp) +
-                              ", app " +
-                              std::to_string(m.con_externo.statementCount() +
-                                             m.con_leitura_externo.statementCount() - app));
+                              std::to_string(m.erpStatements() - erp) + ", app " +
+                              std::to_string(m.appStatements() - app));
         }
     } reenable{*this};
     m_tally.clear();
@@ -46,6 +44,9 @@ void TcadQuarvex::TimerTimer() {
         return;
 
     using namespace names;
+    // The ERP groups the whole stock before it answers: that wait passes while the tables before the
+    // stock go.
+    m_outbound.readAhead(kEstoque);
     Enviasincronizmo(kUsuario, false);
     Enviasincronizmo(kParametros, false);
     Enviasincronizmo(kFormaPagto, false);

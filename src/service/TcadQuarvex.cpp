@@ -39,6 +39,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       con_externo("con_externo"),
       con_leitura("con_leitura"),
       con_leitura_externo("con_leitura_externo"),
+      con_leitura_previa("con_leitura_previa"),
       qparametro(con),
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
@@ -52,6 +53,11 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
 db::Connection& TcadQuarvex::erpReader() {
     con_leitura.useSettingsOf(con);
     return con_leitura;
+}
+
+db::Connection& TcadQuarvex::erpReadAhead() {
+    con_leitura_previa.useSettingsOf(con);
+    return con_leitura_previa;
 }
 
 db::Connection& TcadQuarvex::appReader() {

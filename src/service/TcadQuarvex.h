@@ -72,6 +72,14 @@ class TcadQuarvex : public sync::StepContext {
     db::Connection& app() override { return con_externo; }
     db::Connection& erpReader() override;
     db::Connection& appReader() override;
+    db::Connection& erpReadAhead() override;
+    // Statements sent on all sessions with each database, for the cycle's summary line.
+    std::uint64_t erpStatements() const {
+        return con.statementCount() + con_leitura.statementCount() + con_leitura_previa.statementCount();
+    }
+    std::uint64_t appStatements() const {
+        return con_externo.statementCount() + con_leitura_externo.statementCount();
+    }
     sync::StepSettings settings() const override;
     sync::CycleTally& tally() override { return m_tally; }
 
@@ -81,6 +89,7 @@ class TcadQuarvex : public sync::StepContext {
     db::Connection con_externo;
     db::Connection con_leitura;          // reads ahead for the exports, with con's settings
     db::Connection con_leitura_externo;  // reads the app ahead for the exports, with con_externo's
+    db::Connection con_leitura_previa;   // reads a source before its step runs, with con's settings
     db::Query qparametro;
     db::Query qlog;
     ServiceTimer Timer1;

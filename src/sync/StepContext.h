@@ -29,6 +29,8 @@ class StepContext {
     // A second session on the ERP database with erp()'s settings, for reading ahead on another
     // thread while erp() writes.
     virtual db::Connection& erpReader() = 0;
+    // A third session on the ERP database, for a source read before its step runs.
+    virtual db::Connection& erpReadAhead() = 0;
     // A second session on the app database with app()'s settings, for reading ahead likewise.
     virtual db::Connection& appReader() = 0;
     virtual StepSettings settings() const = 0;
