@@ -92,16 +92,18 @@ void TableExport::runChunks(std::size_t lote) {
     };
     // A reading started before this step is taken over. When it failed before its first chunk came
     // (a session that timed out while it waited), the source is read afresh.
-    if (auto ahead = m_module.takeReadAhead(m_tabela)) {
+    auto ahead = m_module.takeReadAhead(m_tabela);
+    std::optional<db::ResultSet> first;
+    if (ahead) {
         try {
-            while (auto chunk = ahead->reader().next())
-                onChunk(*chunk);
+            first = ahead->reader().next();
         } catch (const std::exception&) {
-            if (held)
-                throw;
             ahead.reset();
-            readSource(lote, onChunk);
         }
+    }
+    if (ahead) {
+        for (auto chunk = std::move(first); chunk; chunk = ahead->reader().next())
+            onChunk(*chunk);
     } else {
         readSource(lote, onChunk);
     }
