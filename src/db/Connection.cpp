@@ -105,7 +105,7 @@ std::vector<Field> fieldsOf(MYSQL_RES* res) {
         out.push_back(Field{std::string(f.name, f.name_length), std::string(f.org_name, f.org_name_length),
                             std::string(f.table, f.table_length),
                             std::string(f.org_table, f.org_table_length), std::string(f.db, f.db_length),
-                            kindOf(f), f.charsetnr});
+                            kindOf(f)});
     }
     return out;
 }

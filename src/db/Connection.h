@@ -27,7 +27,6 @@ struct Field {
     std::string orgTable;  // base table, empty for expressions
     std::string database;  // database of the base table
     Kind kind = Kind::Text;
-    unsigned collation = 0;  // collation number of a text column (63: binary)
 };
 
 // What the layer needs to know about a base table to update or insert single rows.

@@ -498,10 +498,6 @@ class Chunk {
 ChunkExport::ChunkExport(Outbound& module, const std::string& tabela, const TableSource& source)
     : m_module(module), m_tabela(tabela), m_source(source) {}
 
-std::string ChunkExport::counterpartQuery(const db::ResultSet& chunk) const {
-    return Chunk(m_module, m_tabela, m_source, chunk).counterpartQuery();
-}
-
 std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,
                                               std::optional<db::ResultSet> counterparts,
                                               const db::ResultSet* next) {

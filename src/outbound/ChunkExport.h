@@ -25,9 +25,6 @@ class ChunkExport {
     std::optional<db::ResultSet> run(const db::ResultSet& chunk, std::optional<db::ResultSet> counterparts,
                                      const db::ResultSet* next);
 
-    // The statement that reads `chunk`'s app counterparts; empty when there is none to read.
-    std::string counterpartQuery(const db::ResultSet& chunk) const;
-
   private:
     Outbound& m_module;
     const std::string& m_tabela;
