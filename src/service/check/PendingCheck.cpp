@@ -11,6 +11,7 @@ constexpr int kKeysShown = 5;
 struct Problem {
     std::string condition;  // SQL over the source row
     std::string what;       // what is wrong with those rows
+    bool width = false;     // too long, rather than NULL
 };
 
 std::string targetName(const std::string& table, const ColumnInfo& c) {
@@ -23,7 +24,8 @@ std::vector<Problem> problems(const ColumnInfo& from, const std::string& toTable
     if (to.chars && from.chars && *to.chars < *from.chars) {
         out.push_back({"char_length(" + db::identifier(from.name) + ") > " + std::to_string(*to.chars),
                        from.name + " longer than " + targetName(toTable, to) + " (" +
-                           std::to_string(*to.chars) + " characters)"});
+                           std::to_string(*to.chars) + " characters)",
+                       true});
     }
     if (from.nullable && !to.nullable && !to.filledByServer) {
         out.push_back({db::identifier(from.name) + " is null",
@@ -72,7 +74,7 @@ void checkPendingRows(db::Connection& erp, const Schema& erpSchema, const Schema
                 continue;
             // Only the width: a derived value is never NULL.
             for (Problem p : problems(*source, c.toTable, *target)) {
-                if (p.condition.rfind("char_length", 0) != 0)
+                if (!p.width)
                     continue;
                 if (!c.onlyWhen.empty())
                     p.condition = c.onlyWhen + " and " + p.condition;
