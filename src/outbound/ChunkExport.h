@@ -5,20 +5,20 @@
 
 #include "db/Connection.h"
 #include "outbound/TableSource.h"
+#include "sync/CycleTally.h"
 
 namespace synchub::outbound {
 
-class Outbound;
-
-// The set-based export of one chunk of source rows: the app counterparts fetched with one
-// statement, unchanged rows left out, new rows inserted with multi-row INSERTs, changed rows
-// updated and withdrawn rows deleted in one batch, then the chunk's ERP markers in one UPDATE.
-// It leaves what the row-by-row export would leave. It throws on any failure, and on any case it
-// cannot judge as the app server would (a key the app matched by its collation rather than by
-// its bytes); the caller then replays the chunk row by row, which is exact.
+// The export of one chunk of source rows: the app counterparts fetched with one statement, unchanged
+// rows left out, new rows inserted with multi-row INSERTs, changed rows updated and withdrawn rows
+// deleted in one batch, and the chunk's ERP markers in one UPDATE. A chunk of one row is the export
+// of that row; a larger chunk that fails, or that meets a case only its rows one by one can judge
+// (a key the app matched by its collation rather than by its bytes), throws, and the caller exports
+// its rows again as chunks of one, which tells which row failed.
 class ChunkExport {
   public:
-    ChunkExport(Outbound& module, const std::string& tabela, const TableSource& source);
+    ChunkExport(db::Connection& erp, db::Connection& app, sync::CycleTally& tally, const std::string& tabela,
+                const TableSource& source);
 
     // Exports `chunk`. `counterparts` holds its app counterparts when they were read ahead. With
     // `next`, the next chunk's counterparts are read in this chunk's last round trip and returned.
@@ -26,7 +26,9 @@ class ChunkExport {
                                      const db::ResultSet* next);
 
   private:
-    Outbound& m_module;
+    db::Connection& m_erp;
+    db::Connection& m_app;
+    sync::CycleTally& m_tally;
     const std::string& m_tabela;
     const TableSource& m_source;
 };

@@ -8,22 +8,24 @@
 namespace synchub::outbound {
 
 void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
+    // A reading ahead of another table than this one is not this step's.
+    std::unique_ptr<SourceReadAhead> ahead;
+    if (m_readAhead && m_readAhead->tabela() == tabela && !foto)
+        ahead = std::move(m_readAhead);
     // Log calls outside the try: their failures are the caller's to handle.
-    Gravalog(foto ? messages::photoStart(tabela) : messages::tableStart(tabela));
+    m_context.Gravalog(foto ? messages::photoStart(tabela) : messages::tableStart(tabela));
     try {
-        // Photo mode always takes the default selection, on a query object of its own.
-        TableExport exporter(*this, tabela, foto ? photoSource(tabela) : tableSource(tabela),
-                             foto ? qfotos : qinterno);
+        // Photo mode always takes the default selection.
+        TableExport exporter(m_context, tabela, foto ? photoSource(tabela) : tableSource(tabela),
+                             std::move(ahead));
         exporter.run();
-        Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
+        m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
     } catch (const std::exception& e) {
         // Nothing is retried: unmarked rows are selected again by the next cycle. The connections
         // stay as the failure left them.
-        Gravalog(messages::exportFailed(tabela, e.what()));
-        tally().failure();
+        m_context.Gravalog(messages::exportFailed(tabela, e.what()));
+        m_context.tally().failure();
     }
-    // A reading ahead of this table that the export did not take (it failed first) ends here.
-    takeReadAhead(tabela).reset();
 }
 
 }  // namespace synchub::outbound

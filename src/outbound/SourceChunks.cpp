@@ -23,6 +23,8 @@ void readKeyedChunks(const TableSource& source, const std::string& tabela, db::C
     // kept small when the server does not know it; later chunks by the rows actually read. It takes
     // two chunks' worth: its counterparts cost an app round trip of their own, where each later
     // chunk's travel with the writes before it, so twice the rows share that round trip.
+    // Chunks of one row (LOTE 1) stay one row each: nothing is doubled or joined.
+    const std::size_t most = lote > 1 ? 2 * lote : 1;
     std::size_t limit = std::min<std::size_t>(lote, kFirstChunkRows);
     const auto average = con.select(
         "select AVG_ROW_LENGTH from information_schema.TABLES where TABLE_SCHEMA = database() and TABLE_NAME "
@@ -30,7 +32,7 @@ void readKeyedChunks(const TableSource& source, const std::string& tabela, db::C
         con.quote(tabela));
     if (!average.rows.empty() && average.rows[0][0].asInt() > 0) {
         limit = std::clamp<std::size_t>(
-            2 * kChunkBytes / static_cast<std::size_t>(average.rows[0][0].asInt()), 1, 2 * lote);
+            2 * kChunkBytes / static_cast<std::size_t>(average.rows[0][0].asInt()), 1, most);
     }
     std::optional<db::ResultSet> pending;
     for (;;) {
@@ -61,7 +63,7 @@ void readKeyedChunks(const TableSource& source, const std::string& tabela, db::C
         if (!full) {
             // The rest joins the chunk before it, when the two fit in two chunks' worth: a round trip
             // for a short rest is saved.
-            if (pending && pending->rows.size() + chunk.rows.size() <= 2 * lote &&
+            if (pending && pending->rows.size() + chunk.rows.size() <= most && lote > 1 &&
                 pending->bytes + chunk.bytes <= 2 * kChunkBytes) {
                 std::move(chunk.rows.begin(), chunk.rows.end(), std::back_inserter(pending->rows));
                 pending->bytes += chunk.bytes;
@@ -102,7 +104,7 @@ void readChunks(const TableSource& source, const std::string& tabela, db::Connec
         // A grouped selection has no key to chunk by: it is streamed. Its rows are many and narrow
         // (the stock): ten times the rows per chunk, still within kChunkBytes, make ten times fewer
         // app round trips.
-        con.stream(source.sourceSql, lote * 10, kChunkBytes, [&onChunk](db::ResultSet& chunk) {
+        con.stream(source.sourceSql, lote > 1 ? lote * 10 : 1, kChunkBytes, [&onChunk](db::ResultSet& chunk) {
             if (!chunk.rows.empty())
                 onChunk(chunk);
         });

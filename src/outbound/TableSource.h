@@ -3,11 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Query.h"
-
 namespace synchub::outbound {
-
-class Outbound;
 
 // One column of the key that finds the app counterpart of a source row.
 struct MatchKey {
@@ -16,42 +12,47 @@ struct MatchKey {
     bool text = false;  // compared as a quoted string; otherwise as the integer (NULL reads 0)
 };
 
-// What a row hook works on; valid for the current source row only.
-struct RowContext {
-    Outbound& module;
-    const std::string& tabela;  // the name the caller passed
-    db::Query& source;          // positioned on the current source row
-    db::Query& app;             // the app row being written, or just written (qexterno)
+// App columns derived rather than copied, set after the copy.
+enum class Fill {
+    None,
+    Cliente,         // the neighbourhood's name, id_interno, fantasia and the app key
+    ZeroItemCodigo,  // the app numbers its price list items itself: codigo is written as 0
 };
 
-using RowHook = void (*)(RowContext&);
-using RowTest = bool (*)(const db::Query& source);
+// How the source rows are marked in the ERP once carried over.
+enum class Mark {
+    None,
+    SourceRow,  // the row's own table, by its key: sincronizado = "S"
+    ByCodigo,   // `markTable` by the source's codigo: sincronizado = "S"
+    Cliente,    // cliente: id_internet takes the app key, sincronizado = 1
+};
 
-// Derived app columns that a chunk sets after the copy (the set-based counterpart of `fill`).
-enum class ChunkFill { None, Cliente, ZeroItemCodigo };
-// How a chunk's source rows are marked in the ERP (the set-based counterpart of `mark`).
-enum class ChunkMark { None, SourceRow, ByCodigo, Cliente };
+// What a refused write or marker reports in the monitor log.
+enum class FailureText {
+    Database,  // the database's own message
+    Fixed,     // a fixed text naming the table (and the row, for a write)
+};
 
-// Everything an export chooses per table, as data and small hooks; TableExport does the rest.
+// Everything an export chooses per table, as data; TableExport and ChunkExport do the rest.
 struct TableSource {
-    std::string sourceSql;           // selection on the ERP
-    std::string appTable;            // table written in the app
-    std::vector<MatchKey> match;     // finds the app row to update (or to withdraw)
-    std::string clearSql;            // run on the app before the first row; empty for none
-    std::vector<std::string> skip;   // source columns the copy leaves out (exact names)
-    RowHook fill = nullptr;          // sets derived app columns after the copy
-    RowHook write = nullptr;         // writes the row itself instead of lookup, copy and post
-    RowTest withdraw = nullptr;      // true: delete the app counterpart instead of writing it
-    RowHook mark = nullptr;          // marks the source row in the ERP; null for none
-    bool fixedWriteMessage = false;  // a refused app write reports the row, not the database's text
+    std::string sourceSql;          // selection on the ERP
+    std::string appTable;           // table written in the app
+    std::vector<MatchKey> match;    // finds the app row to update (or to withdraw)
+    std::string clearSql;           // run on the app before the first row; empty for none
+    std::vector<std::string> skip;  // source columns the copy leaves out (exact names)
+    Fill fill = Fill::None;
+    Mark mark = Mark::None;
+    std::string markTable;        // table of a ByCodigo marker
+    std::string markKind;         // names the row in a fixed marker failure ("produto", "cliente")
+    bool withdrawHidden = false;  // rows whose mostrarnoapp is not "S" are deleted from the app
+    bool receivables = false;     // rows go to financeiro, insert only
+    FailureText writeFailure = FailureText::Database;
+    FailureText markFailure = FailureText::Database;
 
-    // Set-based export, chunk by chunk.
-    std::string chunkKey;      // ERP column that orders and chunks the selection; empty: streamed
-    bool wholeSource = false;  // read whole and cut into chunks (a join may repeat a key)
-    ChunkFill chunkFill = ChunkFill::None;
-    ChunkMark chunkMark = ChunkMark::None;
-    std::string markTable;     // table of a ByCodigo marker
-    bool receivables = false;  // rows go to financeiro, insert only
+    // How the source is read: by `chunkKey` in key order; whole and cut into chunks when a join may
+    // repeat a key; streamed when there is no key (a grouped selection).
+    std::string chunkKey;
+    bool wholeSource = false;
     bool orderedKeys = false;  // the selection comes ordered by its key's integer columns (grouped)
 };
 

@@ -1,5 +1,4 @@
 #include "db/Names.h"
-#include "outbound/Hooks.h"
 #include "outbound/TableSource.h"
 
 namespace synchub::outbound {
@@ -56,10 +55,10 @@ TableSource defaults(const std::string& tabela) {
     s.sourceSql = pendingRows(tabela);
     s.appTable = tabela;
     s.match = {{names::kCodigo, names::kCodigo}};
-    s.mark = markSourceRow;
-    s.fixedWriteMessage = true;
+    s.mark = Mark::SourceRow;
+    s.writeFailure = FailureText::Fixed;
+    s.markFailure = FailureText::Fixed;
     s.chunkKey = names::kCodigo;
-    s.chunkMark = ChunkMark::SourceRow;
     return s;
 }
 
@@ -80,48 +79,43 @@ TableSource tableSource(const std::string& tabela) {
         s.sourceSql = kClienteSql;
         s.match = {{kIdInterno, kCodigo}};
         s.skip = {kCodigo};
-        s.fill = fillCliente;
-        s.mark = markCliente;
+        s.fill = Fill::Cliente;
+        s.mark = Mark::Cliente;
+        s.markKind = kCliente;
         s.chunkKey = "cliente.codigo";
-        s.chunkFill = ChunkFill::Cliente;
-        s.chunkMark = ChunkMark::Cliente;
     } else if (tabela == kProduto) {
         s.sourceSql = kProdutoSql;
-        s.mark = markProduto;
-        s.chunkKey = "p.codigo";
-        s.chunkMark = ChunkMark::ByCodigo;
+        s.mark = Mark::ByCodigo;
         s.markTable = kProduto;
+        s.markKind = kProduto;
+        s.chunkKey = "p.codigo";
     } else if (tabela == kEstoque) {
         s.sourceSql = kEstoqueSql;
         s.match = {{"setor", "setor"}, {"produto", "produto"}, {"lote", "lote", true}};
-        s.mark = nullptr;
-        s.fixedWriteMessage = false;
+        s.mark = Mark::None;
+        s.writeFailure = FailureText::Database;
         s.chunkKey.clear();
-        s.chunkMark = ChunkMark::None;
         s.orderedKeys = true;
     } else if (tabela == kItemsTabela) {
         s.sourceSql = kItemsTabelaSql;
         s.match = {{"tabela", "tabela"}, {"produto", "produto"}};
         s.skip = {"mostrarnoapp", kCodigo};
-        s.fill = zeroItemCodigo;
-        s.withdraw = priceListHidden;
-        s.mark = markItemsTabela;
-        s.fixedWriteMessage = false;
-        s.chunkKey = "items_tabela.codigo";
-        s.chunkFill = ChunkFill::ZeroItemCodigo;
-        s.chunkMark = ChunkMark::ByCodigo;
+        s.fill = Fill::ZeroItemCodigo;
+        s.withdrawHidden = true;
+        s.mark = Mark::ByCodigo;
         s.markTable = kItemsTabela;
+        s.markFailure = FailureText::Database;
+        s.writeFailure = FailureText::Database;
+        s.chunkKey = "items_tabela.codigo";
     } else if (tabela == kCtReceber) {
         // Rebuilt whole at each start: insert only, no marker.
         s.sourceSql = kCtReceberSql;
         s.appTable = kFinanceiro;
         s.match.clear();
         s.clearSql = "delete from financeiro ";
-        s.write = insertReceivable;
-        s.mark = nullptr;
-        s.fixedWriteMessage = false;
+        s.mark = Mark::None;
+        s.writeFailure = FailureText::Database;
         s.chunkKey.clear();
-        s.chunkMark = ChunkMark::None;
         s.receivables = true;
     }
     return s;
@@ -129,8 +123,9 @@ TableSource tableSource(const std::string& tabela) {
 
 TableSource photoSource(const std::string& tabela) {
     TableSource s = defaults(tabela);
-    s.mark = markPhoto;
-    s.fixedWriteMessage = false;
+    // Photo mode reports what the database said.
+    s.writeFailure = FailureText::Database;
+    s.markFailure = FailureText::Database;
     return s;
 }
 

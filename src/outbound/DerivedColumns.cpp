@@ -1,0 +1,29 @@
+#include "outbound/DerivedColumns.h"
+
+#include "db/Names.h"
+
+namespace synchub::outbound {
+
+std::string upperAscii(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
+                                                                     const std::string& bairroName) {
+    // The app shows the neighbourhood's name where the ERP keeps its code.
+    std::vector<std::pair<std::string, db::Value>> columns{
+        {names::kBairro, bairroName}, {names::kIdInterno, source(names::kCodigo).asInt()}};
+    if (source("fantasia").asText().empty())
+        columns.emplace_back("fantasia", upperAscii(source("razao").asText()));
+    // A customer that came from the app keeps its app key; any other gets one from the app.
+    if (const std::int64_t idInternet = source(names::kIdInternet).asInt(); idInternet > 0)
+        columns.emplace_back(names::kCodigo, idInternet);
+    return columns;
+}
+
+}  // namespace synchub::outbound

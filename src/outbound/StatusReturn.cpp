@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "db/Error.h"
+#include "db/Names.h"
+#include "db/Query.h"
+#include "outbound/Messages.h"
+#include "outbound/Outbound.h"
+#include "outbound/SourceColumns.h"
+
+namespace synchub::outbound {
+namespace {
+
+// The local time of day of this machine, to the millisecond, without a date.
+db::Time localTimeOfDay() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return db::Time{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis) * 1000};
+}
+
+// The status return of a chunk of pending ERP orders (rows `first` to `end` of `pending`: codigo,
+// status, id_integracao): their app orders read with one statement, written with one batch, and the
+// ERP orders marked with one UPDATE. An order the app does not have stays pending and is looked up
+// again next cycle. A chunk of one order is the return of that order.
+class StatusChunk {
+  public:
+    StatusChunk(sync::StepContext& context, const std::string& tabela, const std::string& campo_status,
+                const std::string& campo_codigo_interno)
+        : m_context(context), m_tabela(tabela), m_status(campo_status), m_appKey(campo_codigo_interno) {}
+
+    void run(const db::ResultSet& pending, std::size_t first, std::size_t end) {
+        db::Connection& app = m_context.app();
+        std::string list;
+        for (std::size_t i = first; i < end; ++i)
+            list += (list.empty() ? "" : ", ") + integerText(SourceColumns(pending, i)(m_appKey));
+        const db::ResultSet orders =
+            app.select("select * from " + m_tabela + " where codigo in (" + list + ")");
+        const auto codigo = orders.columns.find(names::kCodigo);
+        if (!codigo)
+            throw db::Error("Column codigo not found", 1054, "42S22");
+        std::map<std::int64_t, std::size_t> firstRow;
+        for (std::size_t r = 0; r < orders.rows.size(); ++r)
+            firstRow.emplace(orders.rows[r][*codigo].asInt(), r);
+        std::vector<std::string> updates;
+        std::string marked;
+        for (std::size_t i = first; i < end; ++i) {
+            const SourceColumns order(pending, i);
+            // With one order, whatever the app returned for it is its row, as its lookup finds it.
+            const auto row = end - first == 1 && !orders.rows.empty()
+                                 ? firstRow.begin()
+                                 : firstRow.find(order(m_appKey).asInt());
+            if (row == firstRow.end())
+                continue;
+            updates.push_back(
+                db::updateRowSql(app, orders.fields, orders.rows[row->second],
+                                 {assigned(orders, "hora_status", db::Value(localTimeOfDay())),
+                                  assigned(orders, m_status, db::Value(order(m_status).asText()))}));
+            marked += (marked.empty() ? "" : ", ") + integerText(order(names::kCodigo));
+        }
+        if (updates.empty())
+            return;
+        for (const auto& result : app.executeBatch(updates)) {
+            if (result.affected == 0)
+                throw db::Error("The row to update in " + m_tabela + " was not found");
+        }
+        m_context.erp().execute("update pedido set sincronizado = 1 where codigo in (" + marked + ")");
+    }
+
+  private:
+    // Column `name` of the app order set to `value`, as the app stores it.
+    static std::pair<std::size_t, db::Value> assigned(const db::ResultSet& orders, const std::string& name,
+                                                      const db::Value& value) {
+        const auto i = orders.columns.find(name);
+        if (!i)
+            throw db::Error("Column " + name + " not found", 1054, "42S22");
+        return {*i, value.convertedTo(orders.fields[*i].kind, orders.fields[*i].name)};
+    }
+
+    sync::StepContext& m_context;
+    const std::string& m_tabela;
+    const std::string& m_status;
+    const std::string& m_appKey;
+};
+
+}  // namespace
+
+void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
+                                      const std::string& campo_codigo_interno) {
+    try {
+        const db::ResultSet pending =
+            m_context.erp().select("select codigo, status, id_integracao from " + tabela +
+                                   " where sincronizado = 0 and id_integracao > 0 ");
+        if (!pending.rows.empty())
+            m_context.Gravalog(messages::statusStart(tabela));
+        StatusChunk chunk(m_context, tabela, campo_status, campo_codigo_interno);
+        const auto lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
+        for (std::size_t first = 0; first < pending.rows.size(); first += lote) {
+            const std::size_t end = std::min(pending.rows.size(), first + lote);
+            try {
+                chunk.run(pending, first, end);
+            } catch (const std::exception&) {
+                if (end - first == 1)
+                    throw;
+                // Its orders one by one: the pass ends at the order that fails, the orders before it
+                // returned and marked.
+                for (std::size_t i = first; i < end; ++i)
+                    chunk.run(pending, i, i + 1);
+            }
+        }
+        m_context.app().disconnect();
+        m_context.erp().disconnect();
+    } catch (const std::exception& e) {
+        m_context.Gravalog(messages::statusFailed(tabela, e.what()));
+        m_context.tally().failure();
+    }
+}
+
+}  // namespace synchub::outbound
