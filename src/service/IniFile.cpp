@@ -98,7 +98,11 @@ std::optional<int> parseInt32(std::string_view text) {
 int toInt32(std::string_view text) {
     if (auto v = parseInt32(text))
         return *v;
-    throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value");
+    throw std::runtime_error(invalidIntegerMessage(text));
+}
+
+std::string invalidIntegerMessage(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
 }
 
 }  // namespace synchub::service
