@@ -81,10 +81,10 @@ class InboundFixture : public SyncFixture {
     InboundFixture() {
         erp.script(kInboundErpDdl);
         app.script(kInboundAppDdl);
-        module->_empresa = "1";
-        module->_tipomovimento = 5;
-        module->_historico = 7;
-        module->_tabelacusto = 0;
+        useSetting("EMPRESA", "1");
+        useSetting("TIPOMOVIMENTO", "5");
+        useSetting("HISTORICO", "7");
+        useSetting("TABELACUSTO", "0");
     }
 
     // Runs `step` and returns the monitor log lines. The host's clock may pass a second while the step

@@ -59,7 +59,7 @@ insert into items_pedido (codigo, pedido, produto, quantidade, custo, sincroniza
     for (const Case& c : cases) {
         SCOPED_TRACE("_tabelacusto " + std::to_string(c.tabelacusto));
         erp.exec("delete from log_monitor");
-        module->_tabelacusto = c.tabelacusto;
+        useSetting("TABELACUSTO", std::to_string(c.tabelacusto));
         standOnAppOrder(100);
         const Lines log = logOf([&] { module->Recebesincronizmoitem("items_pedido", "pedido", 7, 100); });
 

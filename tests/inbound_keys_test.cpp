@@ -28,7 +28,7 @@ insert into cliente (codigo, razao, fantasia, bairro, id_internet, sincronizado)
 )");
     erp.script(refuseOnce("recusa_marcador", "cliente", "new.codigo = 11"));
     // Row by row, the refusal meets the marker of that very customer after its app row was written.
-    module->lote = 1;
+    useSetting("LOTE", "1");
     const auto cycle = [&] {
         module->Enviasincronizmo("cliente", false);
         module->Recebesincronizmo("cliente", "id_internet");

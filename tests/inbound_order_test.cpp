@@ -17,7 +17,7 @@ constexpr std::string_view kMoments =
 class InboundOrder : public InboundFixture {
   protected:
     InboundOrder() {
-        module->_tabelacusto = 3;
+        useSetting("TABELACUSTO", "3");
         erp.script(R"(
 insert into items_condicao (condicao, ordem, periodo) values (2, 1, 30), (2, 2, 30), (2, 3, 30);
 insert into items_tabela (tabela, produto, valor) values (3, 10, 7.5);
@@ -264,7 +264,7 @@ TEST_F(InboundOrder, ALostConnectionLeavesNothingOfTheOrder) {
 // there, whole and once, the refused order and those after it stay pending, the failure line names
 // the refused order, and the next cycle only marks them.
 TEST_F(InboundOrder, ARefusedOrderMarkerInAChunkLosesAndDoublesNothing) {
-    module->lote = 1000;
+    useSetting("LOTE", "1000");
     app.script(R"(
 insert into pedido (codigo, cliente, data, hora, datahora_recebido, status, condicao, soma, empresa, usuario,
   setor, total, total_produto, sincronizado) values

@@ -102,7 +102,7 @@ TEST_F(OutboundStock, BatchesAreMatchedByTheAppsOwnComparisonAsRowByRow) {
         if (!c.appStartsEmpty)
             app.exec("insert into estoque (setor, produto, lote, quantidade) values (1, 11, 'y', 9)");
         erp.exec("delete from log_monitor");
-        module->lote = lote;
+        useSetting("LOTE", std::to_string(lote));
         module->Enviasincronizmo("estoque", false);
         auto rows = app.rows("select setor, produto, lote, quantidade from estoque order by id");
         rows.push_back(logLines());
@@ -148,7 +148,7 @@ TEST_F(OutboundStock, OrderedPassOverTheAppLeavesWhatRowByRowLeaves) {
                 (1, 1, 'L0', '2027-01-31', 1), (1, 1, 'L1', '2027-01-31', 99), (1, 2, 'L0', null, 7),
                 (1, 2, 'L0', null, 8), (1, 5, 'L0', null, 9), (null, 1, 'L0', null, 10), (1, 3, 'a', null, 11),
                 (1, 4, 'X', null, 12), (2, 12, 'B', null, 13), (2, 12, 'L9', null, 14), (3, 1, 'L0', null, 15);)");
-        module->lote = lote;
+        useSetting("LOTE", std::to_string(lote));
         Rows all;
         for (int cycle = 0; cycle < 2; ++cycle) {
             erp.exec("delete from log_monitor");
@@ -187,7 +187,7 @@ TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     app.script(R"(
         create table estoque (id int auto_increment primary key, setor int, produto int,
                               lote varchar(20) not null default '', vencimento date, quantidade int);)");
-    module->lote = 2;  // chunks of 20 groups: ten chunks
+    useSetting("LOTE", "2");  // chunks of 20 groups: ten chunks
     module->Enviasincronizmo("estoque", false);
     ASSERT_EQ(app.rows("select count(*) from estoque"), (Rows{{"200"}}));
 
@@ -213,7 +213,7 @@ TEST_F(OutboundStock, TheStepTakesOverAReadingStartedBeforeIt) {
     app.script(R"(
         create table estoque (id int auto_increment primary key, setor int, produto int,
                               lote varchar(20) not null default '', vencimento date, quantidade int);)");
-    module->lote = 1000;
+    useSetting("LOTE", "1000");
 
     const int port = module->con.port();
     module->con.setPort(1);  // the reading ahead takes these settings, and fails to connect

@@ -81,7 +81,7 @@ TEST_F(Cycle, ParametersCheckGatesTheSteps) {
         erp.exec("delete from log_monitor");
         if (!c.schema.empty())
             erp.script(c.schema);
-        module->_empresa = c.empresa;
+        useSetting("EMPRESA", c.empresa);
         module->TimerTimer();
         const auto lines = logLines();
         ASSERT_FALSE(lines.empty());
@@ -99,7 +99,7 @@ TEST_F(Cycle, ParametersCheckGatesTheSteps) {
 TEST_F(Cycle, TimerIsOffWhileTheCycleRuns) {
     // The cycle's first log line waits in a trigger while the test looks at the timer.
     erp.exec("create trigger slow_log before insert on log_monitor for each row set @x = sleep(0.3)");
-    module->_empresa = "abc";
+    useSetting("EMPRESA", "abc");
     std::thread cycle([this] { module->TimerTimer(); });
     waitForSleepingSession();
     EXPECT_FALSE(module->Timer.enabled());

@@ -8,22 +8,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-class ServiceStart : public SyncFixture {
-  protected:
-    // Runs ServiceStart with `ini`; returns Started, or nullopt when a failure left it.
-    std::optional<bool> start(std::string_view ini, std::string* escaped = nullptr) {
-        writeIni(ini);
-        bool started = true;
-        try {
-            module->ServiceStart(started);
-        } catch (const std::exception& e) {
-            if (escaped)
-                *escaped = e.what();
-            return std::nullopt;
-        }
-        return started;
-    }
-};
+class ServiceStart : public SyncFixture {};
 
 TEST_F(ServiceStart, ConnectsBothLogsAndClosesThemAgain) {
     ASSERT_EQ(start(iniFor("EMPRESA=7\nTIPOMOVIMENTO=3\nHISTORICO=-4\nTABELACUSTO=2\nTEMPOQUARVEX=60000\n")),
@@ -39,10 +24,17 @@ TEST_F(ServiceStart, ConnectsBothLogsAndClosesThemAgain) {
     EXPECT_TRUE(module->Timer.enabled());
     EXPECT_EQ(module->Timer.interval(), 60000);
     EXPECT_EQ(module->Timer.dueAt(), clock.nowMs() + 60000);  // no cycle at start
-    EXPECT_EQ(module->_empresa, "7");
-    EXPECT_EQ(module->_tipomovimento, 3);
-    EXPECT_EQ(module->_historico, -4);
-    EXPECT_EQ(module->_tabelacusto, 2);
+    const service::Settings& settings = module->serviceSettings();
+    EXPECT_EQ(settings.empresa(), "7");
+    EXPECT_EQ(settings.tipomovimento(), 3);
+    EXPECT_EQ(settings.historico(), -4);
+    EXPECT_EQ(settings.tabelacusto(), 2);
+    const sync::StepSettings steps = module->settings();
+    EXPECT_EQ(steps.empresa, "7");
+    EXPECT_EQ(steps.tipomovimento, 3);
+    EXPECT_EQ(steps.historico, -4);
+    EXPECT_EQ(steps.tabelacusto, 2);
+    EXPECT_EQ(steps.lote, 1000);
 }
 
 TEST_F(ServiceStart, CycleIntervalFromTempo) {
@@ -68,14 +60,15 @@ TEST_F(ServiceStart, NoIniFileUsesTheDefaults) {
     bool started = true;
     EXPECT_THROW(module->ServiceStart(started), db::Error);
     EXPECT_FALSE(started);
-    EXPECT_EQ(module->hostint, "");
-    EXPECT_EQ(module->bancoint, "ERP");
-    EXPECT_EQ(module->portaint, "3306");
-    EXPECT_EQ(module->usuarioint, "SYNCUSER");
-    EXPECT_EQ(module->senhaint, "531862");
-    EXPECT_EQ(module->banco, "ERP");
-    EXPECT_EQ(module->_empresa, "1");
-    EXPECT_EQ(module->tempo, "1800000");
+    const service::Settings& settings = module->serviceSettings();
+    EXPECT_EQ(settings.text("HOST_I"), "");
+    EXPECT_EQ(settings.text("BANCO_I"), "ERP");
+    EXPECT_EQ(settings.text("PORTA_I"), "3306");
+    EXPECT_EQ(settings.text("USUARIO_I"), "SYNCUSER");
+    EXPECT_EQ(settings.text("SENHA_I"), "531862");
+    EXPECT_EQ(settings.text("BANCO"), "ERP");
+    EXPECT_EQ(settings.empresa(), "1");
+    EXPECT_EQ(settings.tempo(), "1800000");
     EXPECT_EQ(module->con.database(), "ERP");
     EXPECT_EQ(module->con.user(), "SYNCUSER");
     EXPECT_FALSE(module->Timer.enabled());

@@ -25,9 +25,9 @@ class SyncChunks : public SyncFixture {
     SyncChunks() {
         erp.exec("drop table log_monitor");
         load();
-        module->_empresa = "1";
-        module->_tipomovimento = 5;
-        module->_historico = 12;
+        useSetting("EMPRESA", "1");
+        useSetting("TIPOMOVIMENTO", "5");
+        useSetting("HISTORICO", "12");
     }
 
     // The sample company, with enough rows that a statement per row would show.
@@ -132,7 +132,7 @@ class SyncChunkSizes : public SyncChunks, public ::testing::WithParamInterface<i
 // Chunks of the default size hold every table of the sample whole; chunks of 3 rows (30 for the
 // streamed stock) cut every table, keys and stock groups across chunk boundaries included.
 TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRowLeaves) {
-    module->lote = GetParam();
+    useSetting("LOTE", std::to_string(GetParam()));
     for (const auto& [step, statements] : cycle()) {
         SCOPED_TRACE(step);
         // Reads, batches of writes and markers, and the table descriptions read once: never one
@@ -154,7 +154,7 @@ TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRo
     load();
     module->con.disconnect();
     module->con_externo.disconnect();
-    module->lote = 1;
+    useSetting("LOTE", "1");
     const auto rowByRow = cycle();
     EXPECT_EQ(contents(), chunked);
     EXPECT_GT(rowByRow[4].second, 40u) << "the row-by-row export of customers sends statements per row";
@@ -169,7 +169,7 @@ TEST_F(SyncChunks, AKeyedExportCostsNoMoreAppStatementsThanItsRowsFillChunks) {
     const std::string pending = "select count(*) from cliente where sincronizado = 0 and opcao = 'CLIENTE'";
     const std::size_t rows = std::stoul(erp.rows(pending)[0][0]);
     ASSERT_GT(rows % 4, 0u) << "a rest after the full chunks";
-    module->lote = 4;
+    useSetting("LOTE", "4");
     module->con_externo.maxStatementBytes();  // asked once per session, before the first write
     const auto before = module->con_externo.statementCount();
     module->Enviasincronizmo("cliente", false);
@@ -198,8 +198,9 @@ TEST_F(SyncChunks, TheCycleSummaryCountsRowsReceivedAndFailures) {
     // Tables with nothing to send are left out.
     module->TimerTimer();
     const std::string second = events().back();
-    const std::string stock =
-        module->lote > 1 ? "estoque " + groups + " (" + groups + " unchanged)" : "estoque " + groups;
+    const std::string stock = module->settings().lote > 1
+                                  ? "estoque " + groups + " (" + groups + " unchanged)"
+                                  : "estoque " + groups;
     EXPECT_NE(second.find(stock), std::string::npos) << stock << " in " << second;
     EXPECT_NE(second.find("; received nothing; 1 failure;"), std::string::npos) << second;
     EXPECT_EQ(second.find("cliente"), std::string::npos) << second;

@@ -1,24 +1,14 @@
 #include "service/CommandLine.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
+#include "service/Text.h"
 #include "service/check/Check.h"
 
 namespace synchub::service {
-namespace {
-
-std::string upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
-
-}  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;

@@ -30,7 +30,7 @@ void TcadQuarvex::TimerTimer() {
     bool answered = false;
     try {
         qparametro.close();
-        qparametro.setParam("empresa", toInt32(_empresa));
+        qparametro.setParam("empresa", toInt32(m_settings.empresa()));
         qparametro.open();
         // The value only proves that the ERP answers for the configured company.
         if (!qparametro.isEmpty())

@@ -1,9 +1,10 @@
 #include "service/IniFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
+
+#include "service/Text.h"
 
 namespace synchub::service {
 namespace {
@@ -17,13 +18,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 }  // namespace
@@ -48,7 +42,7 @@ IniFile IniFile::parse(std::string_view text) {
                 trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             // The profile functions read only the first section of a name; a later one is ignored.
             inSection = std::none_of(seen.begin(), seen.end(),
-                                     [&](const std::string& s) { return sameName(s, section); });
+                                     [&](const std::string& s) { return equalsIgnoringCase(s, section); });
             seen.push_back(section);
             continue;
         }
@@ -67,7 +61,7 @@ IniFile IniFile::parse(std::string_view text) {
 
 std::optional<std::string> IniFile::find(std::string_view section, std::string_view key) const {
     for (const auto& e : m_entries) {
-        if (sameName(e.section, section) && sameName(e.key, key))
+        if (equalsIgnoringCase(e.section, section) && equalsIgnoringCase(e.key, key))
             return e.value;
     }
     return std::nullopt;
@@ -76,8 +70,9 @@ std::optional<std::string> IniFile::find(std::string_view section, std::string_v
 std::vector<std::string> IniFile::keys(std::string_view section) const {
     std::vector<std::string> out;
     for (const auto& e : m_entries) {
-        if (sameName(e.section, section) &&
-            std::none_of(out.begin(), out.end(), [&](const std::string& k) { return sameName(k, e.key); }))
+        if (equalsIgnoringCase(e.section, section) &&
+            std::none_of(out.begin(), out.end(),
+                         [&](const std::string& k) { return equalsIgnoringCase(k, e.key); }))
             out.push_back(e.key);
     }
     return out;
@@ -103,7 +98,11 @@ std::optional<int> parseInt32(std::string_view text) {
 int toInt32(std::string_view text) {
     if (auto v = parseInt32(text))
         return *v;
-    throw std::runtime_error("'" + std::string(text) + "' is not a valid integer value");
+    throw std::runtime_error(invalidIntegerMessage(text));
+}
+
+std::string invalidIntegerMessage(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
 }
 
 }  // namespace synchub::service

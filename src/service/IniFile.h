@@ -33,7 +33,9 @@ class IniFile {
 
 // Decimal integer that fits in 32 signed bits (optional sign, digits, surrounding blanks allowed).
 std::optional<int> parseInt32(std::string_view text);
-// The same, throwing std::runtime_error "'text' is not a valid integer value" otherwise.
+// The same, throwing std::runtime_error with invalidIntegerMessage(text) otherwise.
 int toInt32(std::string_view text);
+// "'text' is not a valid integer value": how a failed conversion reads wherever it is told.
+std::string invalidIntegerMessage(std::string_view text);
 
 }  // namespace synchub::service

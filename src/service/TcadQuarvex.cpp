@@ -1,7 +1,9 @@
 #include "service/TcadQuarvex.h"
 
+#include <stdexcept>
+
+#include "service/ConnectionSetup.h"
 #include "service/IniFile.h"
-#include "service/ServiceSettings.h"
 
 namespace synchub::service {
 namespace {
@@ -17,17 +19,10 @@ constexpr const char* kParametrosSql =
     " where empresa = :empresa\n"
     "\n";
 
-// Connects `c` with the given settings, assigned in the fixed order host, database, port, user,
-// password (a bad port stops after the database was set).
-void setUp(db::Connection& c, const std::string& host, const std::string& database, const std::string& port,
-           const std::string& user, const std::string& password, const db::TlsSettings& tls) {
+// Connects `c` afresh with the settings of `side`.
+void setUp(db::Connection& c, const Settings& settings, Side side) {
     c.disconnect();
-    c.setHost(host);
-    c.setDatabase(database);
-    c.setPort(toInt32(port));
-    c.setUser(user);
-    c.setPassword(password);
-    c.setTls(tls);
+    configureConnection(c, settings, side);
     c.connect();
 }
 
@@ -48,6 +43,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       m_outbound(*this),
       m_inbound(*this) {
     qparametro.setSql(kParametrosSql);
+    useSettings(Settings());
 }
 
 db::Connection& TcadQuarvex::erpReader() {
@@ -65,8 +61,12 @@ db::Connection& TcadQuarvex::appReader() {
     return con_leitura_externo;
 }
 
-sync::StepSettings TcadQuarvex::settings() const {
-    return sync::StepSettings{_empresa, _tipomovimento, _historico, _tabelacusto, lote};
+void TcadQuarvex::useSettings(Settings settings) {
+    if (const auto refused = settings.refusal())
+        throw std::runtime_error(*refused);
+    m_stepSettings = sync::StepSettings{settings.empresa(), settings.tipomovimento(), settings.historico(),
+                                        settings.tabelacusto(), settings.lote()};
+    m_settings = std::move(settings);
 }
 
 void TcadQuarvex::ServiceStart(bool& Started) {
@@ -77,19 +77,20 @@ void TcadQuarvex::ServiceStart(bool& Started) {
     } finished{m_startRunning};
 
     m_startFailure.clear();
-    readSettings(*this, IniFile::load(m_iniPath.string()));
+    // A value start-up refuses leaves here, before either connection is touched.
+    useSettings(Settings::read(IniFile::load(m_iniPath.string())));
     try {
-        setUp(con, hostint, bancoint, portaint, usuarioint, senhaint, tlsint);
+        setUp(con, m_settings, Side::Erp);
         Gravalog("Conectado interno");
-        setUp(con_externo, host, banco, porta, usuario, senha, tls);
+        setUp(con_externo, m_settings, Side::App);
         Gravalog("Conectado externo");
         con_externo.disconnect();
         con.disconnect();
         Timer.setEnabled(true);
-        const auto interval = parseInt32(tempo);
-        Timer.setInterval(interval ? *interval : kDefaultCycleMs);
-        if (interval && *interval < 0) {
-            m_eventLog.info("TEMPOQUARVEX is negative (" + tempo + "): the cycle timer never ticks");
+        Timer.setInterval(m_settings.cycleInterval());
+        if (m_settings.cycleInterval() < 0) {
+            m_eventLog.info("TEMPOQUARVEX is negative (" + m_settings.tempo() +
+                            "): the cycle timer never ticks");
         }
         Started = true;
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "inbound/Inbound.h"
 #include "outbound/Outbound.h"
 #include "service/EventLog.h"
+#include "service/Settings.h"
 #include "service/TimerLoop.h"
 #include "sync/StepContext.h"
 
@@ -80,7 +81,7 @@ class TcadQuarvex : public sync::StepContext {
     std::uint64_t appStatements() const {
         return con_externo.statementCount() + con_leitura_externo.statementCount();
     }
-    sync::StepSettings settings() const override;
+    sync::StepSettings settings() const override { return m_stepSettings; }
     sync::CycleTally& tally() override { return m_tally; }
 
     // --- Components, in declaration order --------------------------------------------------
@@ -94,17 +95,12 @@ class TcadQuarvex : public sync::StepContext {
     db::Query qlog;
     ServiceTimer Timer1;
 
-    // --- Settings (written only by ServiceStart) -----------------------------------------------
-    std::string host, banco, porta, usuario, senha;
-    std::string hostint, bancoint, portaint, usuarioint, senhaint;
-    std::string _empresa = "1";
-    std::int32_t _tipomovimento = 0;
-    std::int32_t _historico = 0;
-    std::int32_t _tabelacusto = 0;
-    std::string tempo;
-    // Rows per chunk of the set-based synchronisation (LOTE); 1 runs every step row by row.
-    std::int32_t lote = 1000;
-    db::TlsSettings tls, tlsint;  // app and ERP connection
+    // --- Settings -----------------------------------------------------------------------------
+    // What ServiceStart read from MONITOR.INI; the defaults before it ran.
+    const Settings& serviceSettings() const { return m_settings; }
+    // Replaces them, as ServiceStart does once it has read the file (tests set theirs so). A value
+    // that start-up refuses throws its message and leaves the settings as they were.
+    void useSettings(Settings settings);
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }
@@ -114,6 +110,8 @@ class TcadQuarvex : public sync::StepContext {
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
     std::string m_startFailure;
+    Settings m_settings;
+    sync::StepSettings m_stepSettings;  // built from m_settings, for the steps
     sync::CycleTally m_tally;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;

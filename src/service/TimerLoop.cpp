@@ -123,9 +123,4 @@ void TimerLoop::wake() {
     m_cv.notify_all();
 }
 
-bool TimerLoop::stopRequested() const {
-    const std::lock_guard lock(m_mutex);
-    return m_stop;
-}
-
 }  // namespace synchub::service

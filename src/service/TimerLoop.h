@@ -63,15 +63,13 @@ class TimerLoop {
     // Asks run() to return after the tick under way, if any. Safe from any thread.
     void stop();
     void wake();
-    bool stopRequested() const;
-    const Clock& clock() const { return m_clock; }
     // Receives failures that leave a tick handler (they never stop the loop).
     std::function<void(const std::exception&)> onError;
 
   private:
     friend class ServiceTimer;
     const Clock& m_clock;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_cv;
     std::vector<ServiceTimer*> m_timers;
     bool m_stop = false;

@@ -121,15 +121,10 @@ SyncFixture::SyncFixture()
         service::EventLog([events](std::string_view line) { events->emplace_back(line); }));
     server.point(module->con, erp.name());
     server.point(module->con_externo, app.name());
-    module->hostint = module->host = server.host;
-    module->portaint = module->porta = std::to_string(server.port);
-    module->usuarioint = module->usuario = server.user;
-    module->senhaint = module->senha = server.password;
-    module->bancoint = erp.name();
-    module->banco = app.name();
     // The whole suite can run with another chunk size: 1 (row by row) or a small one (many chunks).
-    if (const char* lote = std::getenv("SYNCHUB_TEST_LOTE"); lote && *lote)
-        module->lote = std::stoi(lote);
+    const char* lote = std::getenv("SYNCHUB_TEST_LOTE");
+    module->useSettings(service::Settings::read(
+        service::IniFile::parse(iniFor(lote && *lote ? "LOTE=" + std::string(lote) + "\n" : ""))));
 }
 
 SyncFixture::~SyncFixture() {
@@ -152,6 +147,23 @@ std::string SyncFixture::iniFor(std::string_view extra) const {
          "\nSENHA_I=" + server.password + "\nBANCO_I=" + erp.name() + "\n";
     s += extra;
     return s;
+}
+
+std::optional<bool> SyncFixture::start(std::string_view ini, std::string* escaped) {
+    writeIni(ini);
+    bool started = true;
+    try {
+        module->ServiceStart(started);
+    } catch (const std::exception& e) {
+        if (escaped)
+            *escaped = e.what();
+        return std::nullopt;
+    }
+    return started;
+}
+
+void SyncFixture::useSetting(std::string_view key, std::string text) {
+    module->useSettings(module->serviceSettings().with(key, std::move(text)));
 }
 
 std::vector<std::string> SyncFixture::logLines() {

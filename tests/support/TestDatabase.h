@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,6 +82,11 @@ class SyncFixture : public ::testing::Test {
     std::filesystem::path writeIni(std::string_view contents);
     // INI contents that point both connections at erp and app, plus `extra` lines in the section.
     std::string iniFor(std::string_view extra = {}) const;
+    // Runs ServiceStart with `ini` as MONITOR.INI; returns Started, or nothing when a failure left
+    // it (its message in `escaped`).
+    std::optional<bool> start(std::string_view ini, std::string* escaped = nullptr);
+    // Gives the module's settings `key` as if MONITOR.INI held `text` there.
+    void useSetting(std::string_view key, std::string text);
     // Monitor log lines (descricao) in the order written.
     std::vector<std::string> logLines();
     // Event log entries written by the module.

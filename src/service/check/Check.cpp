@@ -1,47 +1,17 @@
 #include "service/check/Check.h"
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 
 #include "db/Connection.h"
-#include "service/ServiceSettings.h"
+#include "service/ConnectionSetup.h"
+#include "service/Settings.h"
 #include "service/check/PendingCheck.h"
 #include "service/check/SchemaCheck.h"
 #include "service/check/SettingsCheck.h"
 
 namespace synchub::service::check {
 namespace {
-
-std::string setting(const IniFile& ini, const std::string& key) {
-    for (const SettingKey& s : settingKeys()) {
-        if (key == s.key)
-            return ini.readString(kIniSection, key, s.def);
-    }
-    return ini.readString(kIniSection, key, "");
-}
-
-// The connection as start-up would open it, or nothing when its settings cannot make one.
-std::unique_ptr<db::Connection> connectionFor(const IniFile& ini, Side side) {
-    const std::string suffix = side == Side::Erp ? "_I" : "";
-    const auto port = parseInt32(setting(ini, "PORTA" + suffix));
-    if (!port || *port < 1 || *port > 65535)
-        return nullptr;
-    std::optional<db::TlsSettings> tls;
-    try {
-        tls = readTlsSettings(ini, suffix);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    auto c = std::make_unique<db::Connection>(side == Side::Erp ? "con" : "con_externo");
-    c->setHost(setting(ini, "HOST" + suffix));
-    c->setDatabase(setting(ini, "BANCO" + suffix));
-    c->setPort(*port);
-    c->setUser(setting(ini, "USUARIO" + suffix));
-    c->setPassword(setting(ini, "SENHA" + suffix));
-    c->setTls(*tls);
-    return c;
-}
 
 // Opens the connection and tells how it is protected. Returns whether it is open.
 bool checkConnection(db::Connection& c, Side side, Report& report) {
@@ -69,8 +39,8 @@ bool checkConnection(db::Connection& c, Side side, Report& report) {
     }
 }
 
-void checkCompany(db::Connection& erp, const IniFile& ini, Report& report) {
-    const auto empresa = parseInt32(setting(ini, "EMPRESA"));
+void checkCompany(db::Connection& erp, const Settings& settings, Report& report) {
+    const auto empresa = parseInt32(settings.empresa());
     if (!empresa)
         return;  // already a settings failure
     try {
@@ -101,11 +71,11 @@ std::optional<Schema> schemaOf(db::Connection& c, Side side, Report& report) {
 
 Report checkEverything(const std::filesystem::path& path) {
     Report report;
-    const IniFile ini = checkSettingsFile(path, report);
-    checkSettingValues(ini, report);
+    const Settings settings = Settings::read(checkSettingsFile(path, report));
+    checkSettingValues(settings, report);
 
-    auto erp = connectionFor(ini, Side::Erp);
-    auto app = connectionFor(ini, Side::App);
+    auto erp = connectionFor(settings, Side::Erp);
+    auto app = connectionFor(settings, Side::App);
     for (const Side side : {Side::Erp, Side::App}) {
         if (!(side == Side::Erp ? erp : app))
             report.fail(std::string("connection ") + sideName(side), "not tried: its settings are not valid");
@@ -113,7 +83,7 @@ Report checkEverything(const std::filesystem::path& path) {
     const bool erpOpen = erp && checkConnection(*erp, Side::Erp, report);
     const bool appOpen = app && checkConnection(*app, Side::App, report);
     if (erpOpen)
-        checkCompany(*erp, ini, report);
+        checkCompany(*erp, settings, report);
     const auto erpSchema = erpOpen ? schemaOf(*erp, Side::Erp, report) : std::nullopt;
     const auto appSchema = appOpen ? schemaOf(*app, Side::App, report) : std::nullopt;
     if (erpSchema && appSchema) {
@@ -137,8 +107,7 @@ int runCheck(const std::filesystem::path& ini, bool json) {
 
 std::vector<std::string> settingWarnings(const std::filesystem::path& path) {
     Report report;
-    const IniFile ini = checkSettingsFile(path, report);
-    checkSettingValues(ini, report);
+    checkSettingValues(Settings::read(checkSettingsFile(path, report)), report);
     std::vector<std::string> out;
     for (const Finding& f : report.findings()) {
         if (f.status != Status::Ok)

@@ -1,17 +1,12 @@
 #include "service/check/SchemaCheck.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "service/Text.h"
 
 namespace synchub::service::check {
 namespace {
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 bool isOneOf(const std::string& type, std::initializer_list<const char*> types) {
     return std::any_of(types.begin(), types.end(), [&](const char* t) { return type == t; });

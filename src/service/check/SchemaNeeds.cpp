@@ -34,10 +34,6 @@ std::vector<ColumnNeed> columns(const char* list) {
 
 }  // namespace
 
-const char* sideName(Side side) {
-    return side == Side::Erp ? "ERP" : "app";
-}
-
 const char* needName(Need need) {
     switch (need) {
         case Need::Any:

@@ -3,10 +3,9 @@
 #include <string>
 #include <vector>
 
-namespace synchub::service::check {
+#include "service/Side.h"
 
-enum class Side { Erp, App };
-const char* sideName(Side side);  // "ERP", "app"
+namespace synchub::service::check {
 
 // What a column must hold for the statements of a cycle to work.
 enum class Need { Any, Integer, Number, Text, Date, Time, DateTime };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
 
 #include "service/IniFile.h"
+#include "service/Settings.h"
 #include "service/check/Report.h"
 
 namespace synchub::service::check {
@@ -12,11 +12,8 @@ namespace synchub::service::check {
 // contents (empty when it cannot be read).
 IniFile checkSettingsFile(const std::filesystem::path& path, Report& report);
 
-// True for an empty host (the local socket), localhost and loopback addresses.
-bool isLocalHost(const std::string& host);
-
-// Every value of the [SYNCHUB] section, each problem on a line that names the key and the value.
-// Passwords are never shown.
-void checkSettingValues(const IniFile& ini, Report& report);
+// Every value of the [SYNCHUB] section, as the settings table checks it: each problem on a line
+// that names the key and the value. Passwords are never shown.
+void checkSettingValues(const Settings& settings, Report& report);
 
 }  // namespace synchub::service::check
