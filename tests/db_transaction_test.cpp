@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "db/Error.h"
+#include "db/Transaction.h"
 #include "db_fixture.h"
 
 namespace synchub::test {
@@ -68,6 +70,44 @@ TEST_F(DbTransaction, NestedTransactionIsRefusedAndTheOpenOneGoesOn) {
     EXPECT_TRUE(con.inTransaction());
     con.rollback();
     EXPECT_EQ(db.scalar("select count(*) from t where nome = 'dentro'"), "0");
+}
+
+// The guard rolls back whatever way its scope is left, unless commit() ended the transaction.
+TEST_F(DbTransaction, GuardRollsBackUnlessCommitted) {
+    {
+        db::Transaction tx(con);
+        con.execute("insert into t (nome) values ('deixado')");
+    }
+    EXPECT_FALSE(con.inTransaction());
+    try {
+        db::Transaction tx(con);
+        con.execute("insert into t (nome) values ('lancado')");
+        throw std::runtime_error("on the way out");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(con.inTransaction());
+    {
+        db::Transaction tx(con);
+        con.execute("insert into t (nome) values ('feito')");
+        tx.commit();
+        EXPECT_FALSE(con.inTransaction());
+    }
+    // A commit that fails (the session was lost) leaves the guard to end the transaction, and the
+    // connection goes on with a fresh session.
+    {
+        db::Transaction tx(con);
+        con.execute("insert into t (nome) values ('perdido')");
+        db.kill(con.threadId());
+        EXPECT_THROW(tx.commit(), db::Error);
+    }
+    EXPECT_FALSE(con.inTransaction());
+    con.execute("insert into t (nome) values ('depois')");
+    EXPECT_EQ(db.rows("select nome from t where codigo > 2 order by codigo"),
+              (std::vector<std::vector<std::string>>{{"feito"}, {"depois"}}));
+    // A second guard would commit the first one's work behind its back.
+    db::Transaction outer(con);
+    EXPECT_THROW(db::Transaction inner(con), db::Error);
+    EXPECT_TRUE(con.inTransaction());
 }
 
 }  // namespace
