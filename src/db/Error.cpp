@@ -1,6 +1,7 @@
 #include "db/Error.h"
 
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 namespace synchub::db {
@@ -11,8 +12,53 @@ Error::Error(std::string message, unsigned number, std::string sqlstate, std::st
       m_sqlstate(std::move(sqlstate)),
       m_statement(std::move(statement)) {}
 
+Error Error::fromClient(st_mysql* handle, std::string statement) {
+    return Error(mysql_error(handle), mysql_errno(handle), mysql_sqlstate(handle), std::move(statement));
+}
+
+Error Error::unknownColumn(std::string_view column, std::string statement) {
+    return Error("Column " + std::string(column) + " not found", ER_BAD_FIELD_ERROR, "42S22",
+                 std::move(statement));
+}
+
+Error Error::unknownTable(std::string_view table) {
+    return Error("Table " + std::string(table) + " not found", ER_NO_SUCH_TABLE, "42S02");
+}
+
+Error Error::invalidText(std::string_view text, std::string_view what) {
+    return Error("'" + std::string(text) + "' is not a valid " + std::string(what));
+}
+
+Error Error::noResultSet(std::string statement) {
+    return Error("The statement returned no result set", 0, {}, std::move(statement));
+}
+
+Error Error::transactionOpen(std::string_view connection) {
+    return Error("A transaction is already open on " + std::string(connection));
+}
+
+Error Error::withMessage(std::string message) const {
+    return Error(std::move(message), m_number, m_sqlstate, m_statement);
+}
+
 bool Error::connectionLost() const noexcept {
-    return isConnectionLost(m_number);
+    // The numbers after which the client handle cannot be used again.
+    switch (m_number) {
+        case CR_SERVER_GONE_ERROR:
+        case CR_SERVER_LOST:
+        case CR_CONNECTION_ERROR:
+        case CR_CONN_HOST_ERROR:
+        case CR_SERVER_LOST_EXTENDED:
+        case CR_COMMANDS_OUT_OF_SYNC:
+        case ER_CONNECTION_KILLED:
+        case ER_SERVER_SHUTDOWN:
+        // Over TLS, a session cut by the server or the network ends in a TLS read or write error.
+        case CR_SSL_CONNECTION_ERROR:
+        case 4031:  // the server closed an idle session (client interaction timeout)
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool Error::fromEnvironment() const noexcept {
@@ -44,25 +90,6 @@ bool Error::fromEnvironment() const noexcept {
         case ER_CON_COUNT_ERROR:
         case ER_QUERY_INTERRUPTED:
         case ER_ERROR_DURING_COMMIT:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isConnectionLost(unsigned number) noexcept {
-    switch (number) {
-        case CR_SERVER_GONE_ERROR:
-        case CR_SERVER_LOST:
-        case CR_CONNECTION_ERROR:
-        case CR_CONN_HOST_ERROR:
-        case CR_SERVER_LOST_EXTENDED:
-        case CR_COMMANDS_OUT_OF_SYNC:
-        case ER_CONNECTION_KILLED:
-        case ER_SERVER_SHUTDOWN:
-        // Over TLS, a session cut by the server or the network ends in a TLS read or write error.
-        case CR_SSL_CONNECTION_ERROR:
-        case 4031:  // the server closed an idle session (client interaction timeout)
             return true;
         default:
             return false;

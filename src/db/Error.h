@@ -2,14 +2,34 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+struct st_mysql;
 
 namespace synchub::db {
 
 // A failure of the database layer. what() is the server's (or the client's) message as it stands,
-// so that log lines that carry "the error's message" show exactly what the database said.
+// so that log lines that carry "the error's message" show exactly what the database said; failures
+// of the layer's own are built here too, the repeated ones by the named factories below.
 class Error : public std::runtime_error {
   public:
     Error(std::string message, unsigned number = 0, std::string sqlstate = {}, std::string statement = {});
+
+    // The last failure of the client handle `handle`, read before the handle is used again.
+    static Error fromClient(st_mysql* handle, std::string statement = {});
+    // No column `column` in a result: numbered as the server's own unknown column (1054, 42S22), so
+    // that callers take it for a fault of the schema.
+    static Error unknownColumn(std::string_view column, std::string statement = {});
+    // No table `table` ("database.table"): numbered as the server's own (1146, 42S02).
+    static Error unknownTable(std::string_view table);
+    // `text` cannot be read as `what` ("integer value", "date" ...).
+    static Error invalidText(std::string_view text, std::string_view what);
+    // A statement that was to return rows returned no result set.
+    static Error noResultSet(std::string statement);
+    // A transaction was asked for on `connection` while one is open there.
+    static Error transactionOpen(std::string_view connection);
+    // This failure (number, SQLSTATE, statement) told with another message.
+    Error withMessage(std::string message) const;
 
     // Client or server error number (0 for failures raised by this layer itself).
     unsigned number() const noexcept { return m_number; }
@@ -28,8 +48,5 @@ class Error : public std::runtime_error {
     std::string m_sqlstate;
     std::string m_statement;
 };
-
-// True for the error numbers after which the client handle cannot be used again.
-bool isConnectionLost(unsigned number) noexcept;
 
 }  // namespace synchub::db

@@ -37,7 +37,7 @@ inline constexpr const char* kPendingText = "N";
 inline constexpr const char* kDoneText = "S";
 inline constexpr int kPendingNumber = 0;  // ERP and app cliente, ERP pedido
 inline constexpr const char* kClienteDone = "1";
-inline constexpr int kPedidoStatusSent = 1;
+inline constexpr int kPedidoStatusSent = 1;  // ERP pedido, once its status went to the app
 
 // Text the monitor log rows carry in their monitor column.
 inline constexpr const char* kMonitorName = "QUARVEX";

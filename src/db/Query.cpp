@@ -1,120 +1,26 @@
 #include "db/Query.h"
 
 #include <algorithm>
-#include <cctype>
-
-#include <mysqld_error.h>
 
 #include "db/Error.h"
+#include "db/Text.h"
 
 namespace synchub::db {
-namespace {
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool isNameChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-}  // namespace
 
 Query::Query(Connection& connection) : m_con(connection) {}
 
 void Query::setSql(std::string sql) {
     close();
-    m_sql = std::move(sql);
-    m_params.clear();
-    m_segments.clear();
-    // Split the text at each :name, passing over quoted text, identifiers, comments and ':='.
-    std::string text;
-    const std::string& s = m_sql;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            const std::size_t start = i++;
-            while (i < s.size()) {
-                if (s[i] == '\\' && c != '`' && i + 1 < s.size()) {
-                    i += 2;
-                } else if (s[i] == c) {
-                    ++i;
-                    if (i < s.size() && s[i] == c) {
-                        ++i;  // doubled quote
-                    } else {
-                        break;
-                    }
-                } else {
-                    ++i;
-                }
-            }
-            text.append(s, start, i - start);
-        } else if ((c == '-' && i + 1 < s.size() && s[i + 1] == '-') || c == '#') {
-            const std::size_t end = std::min(s.find('\n', i), s.size());
-            text.append(s, i, end - i);
-            i = end;
-        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-            const std::size_t close = s.find("*/", i + 2);
-            const std::size_t end = close == std::string::npos ? s.size() : close + 2;
-            text.append(s, i, end - i);
-            i = end;
-        } else if (c == ':' && i + 1 < s.size() &&
-                   (std::isalpha(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '_')) {
-            std::size_t j = i + 1;
-            while (j < s.size() && isNameChar(s[j]))
-                ++j;
-            m_segments.push_back({std::move(text), lower(std::string_view(s).substr(i + 1, j - i - 1))});
-            text.clear();
-            i = j;
-        } else {
-            text += c;
-            ++i;
-            if (c == ':' && i < s.size() && s[i] == '=')
-                text += s[i++];
-        }
-    }
-    m_segments.push_back({std::move(text), {}});
+    m_sql = NamedSql(std::move(sql));
 }
 
 void Query::setParam(std::string_view name, Value value) {
-    const std::string key = lower(name);
-    const bool known = std::any_of(m_segments.begin(), m_segments.end(),
-                                   [&](const Segment& seg) { return seg.param == key; });
-    if (!known)
-        throw Error("The statement has no parameter :" + std::string(name), 0, {}, m_sql);
-    m_params[key] = std::move(value);
-}
-
-std::string Query::boundSql() {
-    if (m_segments.size() == 1)
-        return m_segments.front().text;
-    std::string out;
-    for (const auto& seg : m_segments) {
-        out += seg.text;
-        if (seg.param.empty())
-            continue;
-        const auto it = m_params.find(seg.param);
-        if (it == m_params.end())
-            throw Error("No value was given for the parameter :" + seg.param, 0, {}, m_sql);
-        out += m_con.literal(it->second);
-    }
-    return out;
+    m_sql.set(name, std::move(value));
 }
 
 void Query::open() {
     close();
-    m_result = m_con.select(boundSql());
+    m_result = m_con.select(m_sql.bound(m_con));
     m_active = true;
     m_row = 0;
 }
@@ -128,7 +34,7 @@ void Query::assign(ResultSet rows) {
 
 std::uint64_t Query::execSql() {
     close();
-    return m_con.execute(boundSql());
+    return m_con.execute(m_sql.bound(m_con));
 }
 
 void Query::close() noexcept {
@@ -140,15 +46,19 @@ void Query::close() noexcept {
     m_modified.clear();
 }
 
+Error Query::error(std::string message) const {
+    return Error(std::move(message), 0, {}, m_sql.text());
+}
+
 void Query::requireOpen(const char* what) const {
     if (!m_active)
-        throw Error(std::string("Cannot ") + what + ": the query is not open", 0, {}, m_sql);
+        throw error(std::string("Cannot ") + what + ": the query is not open");
 }
 
 void Query::requireRow(const char* what) const {
     requireOpen(what);
     if (m_state == State::Browse && m_row >= m_result.rows.size()) {
-        throw Error(std::string("Cannot ") + what + ": there is no current row", 0, {}, m_sql);
+        throw error(std::string("Cannot ") + what + ": there is no current row");
     }
 }
 
@@ -195,8 +105,7 @@ std::optional<std::size_t> Query::indexOf(std::string_view name) const {
 std::size_t Query::requireIndex(std::string_view name) const {
     if (const auto i = indexOf(name))
         return *i;
-    // Numbered like the server's unknown column, so callers treat it as a fault of the schema.
-    throw Error("Column " + std::string(name) + " not found", ER_BAD_FIELD_ERROR, "42S22", m_sql);
+    throw Error::unknownColumn(name, m_sql.text());
 }
 
 bool Query::hasField(std::string_view name) const {
@@ -211,7 +120,7 @@ const Value& Query::field(std::string_view name) const {
 const Value& Query::fieldAt(std::size_t index) const {
     requireRow("read a column");
     if (index >= m_result.fields.size())
-        throw Error("Column index out of range", 0, {}, m_sql);
+        throw error("Column index out of range");
     return m_state == State::Browse ? m_result.rows[m_row][index] : m_buffer[index];
 }
 
@@ -233,7 +142,7 @@ void Query::append() {
 
 void Query::set(std::string_view name, const Value& value) {
     if (m_state == State::Browse)
-        throw Error("Cannot set " + std::string(name) + ": no row is being edited", 0, {}, m_sql);
+        throw error("Cannot set " + std::string(name) + ": no row is being edited");
     const std::size_t i = requireIndex(name);
     const Field& f = m_result.fields[i];
     m_buffer[i] = value.convertedTo(f.kind, f.name);
@@ -250,8 +159,7 @@ std::string Query::targetTable(std::string& database) const {
             table = f.orgTable;
             database = f.database;
         } else if (f.orgTable != table || f.database != database) {
-            throw Error("Cannot write columns of two tables (" + table + ", " + f.orgTable + ") in one row",
-                        0, {}, m_sql);
+            throw error("Cannot write columns of two tables (" + table + ", " + f.orgTable + ") in one row");
         }
     };
     for (const std::size_t i : m_modified)
@@ -263,7 +171,7 @@ std::string Query::targetTable(std::string& database) const {
                 return f.orgTable;
             }
         }
-        throw Error("The result has no base table to write to", 0, {}, m_sql);
+        throw error("The result has no base table to write to");
     }
     return table;
 }
@@ -280,7 +188,7 @@ void Query::post() {
 
 std::pair<std::string, std::string> Query::insertSql() {
     if (m_state != State::Insert)
-        throw Error("Cannot write a new row: no row is being appended", 0, {}, m_sql);
+        throw error("Cannot write a new row: no row is being appended");
     std::string database;
     const std::string table = targetTable(database);
     std::string columns, values;
@@ -342,53 +250,6 @@ void Query::postUpdate() {
     m_buffer.clear();
     m_modified.clear();
     m_state = State::Browse;
-}
-
-std::string updateRowSql(Connection& con, const std::vector<Field>& fields, const Row& original,
-                         const std::vector<std::pair<std::size_t, Value>>& assigned) {
-    if (assigned.empty())
-        throw Error("Nothing to update");
-    const std::string& table = fields[assigned.front().first].orgTable;
-    const std::string& database = fields[assigned.front().first].database;
-    if (table.empty())
-        throw Error("The column " + fields[assigned.front().first].name + " belongs to no table");
-    const TableInfo& info = con.tableInfo(database, table);
-    auto columnOf = [&](const std::string& column) -> std::optional<std::size_t> {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const Field& f = fields[i];
-            if (f.orgTable == table && f.database == database && sameName(f.orgName, column))
-                return i;
-        }
-        return std::nullopt;
-    };
-    // Identify the row by its primary key; without one (or without its columns in the result),
-    // by every column of the table that the result holds, limited to one row.
-    std::vector<std::size_t> keyColumns;
-    for (const auto& pk : info.primaryKey) {
-        const auto i = columnOf(pk);
-        if (!i) {
-            keyColumns.clear();
-            break;
-        }
-        keyColumns.push_back(*i);
-    }
-    if (keyColumns.empty()) {
-        for (const auto& column : info.columns) {
-            if (const auto i = columnOf(column))
-                keyColumns.push_back(*i);
-        }
-    }
-    std::string assignments, where;
-    for (const auto& [i, value] : assigned) {
-        assignments +=
-            (assignments.empty() ? "" : ", ") + identifier(fields[i].orgName) + " = " + con.literal(value);
-    }
-    for (const std::size_t i : keyColumns) {
-        where += (where.empty() ? "" : " and ") + identifier(fields[i].orgName) + " <=> " +
-                 con.literal(original[i]);
-    }
-    return "update " + identifier(database) + "." + identifier(table) + " set " + assignments + " where " +
-           where + " limit 1";
 }
 
 }  // namespace synchub::db

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "db/NamedSql.h"
+#include "db/RowUpdate.h"
 #include "db/Value.h"
 
 namespace synchub::db {
@@ -20,8 +21,6 @@ namespace synchub::db {
 // first column of a name wins.
 class Query {
   public:
-    enum class State { Browse, Edit, Insert };
-
     explicit Query(Connection& connection);
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
@@ -30,7 +29,7 @@ class Query {
 
     // Replaces the statement (closing the query). Named parameters are parsed here.
     void setSql(std::string sql);
-    const std::string& sql() const { return m_sql; }
+    const std::string& sql() const { return m_sql.text(); }
     // Binds a named parameter; the name must occur in the statement.
     void setParam(std::string_view name, Value value);
 
@@ -67,23 +66,21 @@ class Query {
     void append();
     // Sets a column of the row being edited, converted to the column's kind.
     void set(std::string_view name, const Value& value);
-    // Writes the edited row (an update of exactly that row, by its table's primary key) or the new
-    // row (an insert, after which its generated key can be read). Back to browsing afterwards.
+    // Writes the edited row (an update of exactly that row, see updateRowSql) or the new row (an
+    // insert, after which its generated key can be read). Back to browsing afterwards.
     void post();
-    State state() const noexcept { return m_state; }
     // The INSERT that post() would send for the row being appended, as its head ("insert into t
     // (a, b) values ") and its row ("(1, 2)"), so that rows of one table can go in one statement.
     // Nothing is sent; the row stays new until the next append(), post() or close().
     std::pair<std::string, std::string> insertSql();
 
   private:
-    struct Segment {
-        std::string text;   // literal SQL before the parameter
-        std::string param;  // lower-cased name, empty for the tail
-    };
+    enum class State { Browse, Edit, Insert };
+
     std::optional<std::size_t> indexOf(std::string_view name) const;
     std::size_t requireIndex(std::string_view name) const;
-    std::string boundSql();
+    // A failure of this query's own, carrying its statement.
+    Error error(std::string message) const;
     void requireOpen(const char* what) const;
     void requireRow(const char* what) const;
     std::string targetTable(std::string& database) const;
@@ -91,9 +88,7 @@ class Query {
     void postUpdate();
 
     Connection& m_con;
-    std::string m_sql;
-    std::vector<Segment> m_segments;
-    std::map<std::string, Value> m_params;
+    NamedSql m_sql;
     bool m_active = false;
     ResultSet m_result;
     std::size_t m_row = 0;
@@ -101,11 +96,5 @@ class Query {
     std::vector<Value> m_buffer;  // row being edited or inserted
     std::set<std::size_t> m_modified;
 };
-
-// The UPDATE that writes `assigned` (column positions in `fields`, with their new values) into the
-// row that was read as `original`: identified by its table's primary key, or by all the old values
-// of its table's columns, one row at most. The columns must belong to one table.
-std::string updateRowSql(Connection& con, const std::vector<Field>& fields, const Row& original,
-                         const std::vector<std::pair<std::size_t, Value>>& assigned);
 
 }  // namespace synchub::db

@@ -3,13 +3,12 @@
 #include <errmsg.h>
 #include <mysql.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
 #include "db/Error.h"
+#include "db/Text.h"
 
 namespace synchub::db {
 namespace {
@@ -38,9 +37,7 @@ bool demandsTls(SslMode mode) {
 }  // namespace
 
 std::optional<SslMode> parseSslMode(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string upper = upperAscii(text);
     for (const auto& [mode, name] : kModes) {
         if (upper == name)
             return mode;

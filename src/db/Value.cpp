@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "db/Error.h"
+#include "db/Text.h"
 
 namespace synchub::db {
 namespace {
@@ -22,29 +23,19 @@ std::string_view trim(std::string_view s) {
 }
 
 [[noreturn]] void badText(std::string_view text, const char* what) {
-    throw Error("'" + std::string(text) + "' is not a valid " + what);
+    throw Error::invalidText(text, what);
+}
+
+[[noreturn]] void cannotRead(Kind kind, const char* as) {
+    throw Error(std::string("a ") + kindName(kind) + " value cannot be read as " + as);
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    std::int64_t v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return v;
+    return parseInt64(trim(text));
 }
 
 std::optional<double> parseFloat(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    double v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return v;
+    return parseDouble(trim(text));
 }
 
 int digits(std::string_view s, std::size_t pos, std::size_t n, bool& ok) {
@@ -250,7 +241,7 @@ std::int64_t Value::asInt() const {
             badText(s, "integer value");
         }
         default:
-            throw Error(std::string("a ") + kindName(kind()) + " value cannot be read as an integer");
+            cannotRead(kind(), "an integer");
     }
 }
 
@@ -272,7 +263,7 @@ double Value::asFloat() const {
             badText(s, "floating point value");
         }
         default:
-            throw Error(std::string("a ") + kindName(kind()) + " value cannot be read as a number");
+            cannotRead(kind(), "a number");
     }
 }
 
@@ -313,7 +304,7 @@ DateTime Value::asDateTime() const {
         case Kind::Text:
             return parseDateTime(std::get<std::string>(m_v));
         default:
-            throw Error(std::string("a ") + kindName(kind()) + " value cannot be read as a date-time");
+            cannotRead(kind(), "a date-time");
     }
 }
 

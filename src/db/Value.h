@@ -68,7 +68,7 @@ class Value {
     std::int64_t asInt() const;
     double asFloat() const;
     std::string asText() const;
-    // NULL gives the zero date-time; text must read yyyy-mm-dd[ hh:mm:ss].
+    // NULL gives the zero date-time; text must read yyyy-mm-dd[ hh:mm:ss[.ffffff]] (or a T before the time).
     DateTime asDateTime() const;
 
     // This value converted to a column of the given kind (NULL stays NULL). Throws db::Error
