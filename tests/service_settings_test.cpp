@@ -7,7 +7,7 @@
 
 #include "service/ConnectionSetup.h"
 #include "service/Settings.h"
-#include "service/Text.h"
+#include "db/Text.h"
 #include "support/TestDatabase.h"
 
 namespace synchub::test {
@@ -267,7 +267,7 @@ TEST(ServiceSettings, EachKeyReadsItsDefaultAndAGoodValue) {
         EXPECT_EQ(reading(Settings::read(IniFile::parse(iniWith("", k.key))), k.key), k.defaultReads);
         // The values with no file at all, and a file's letter case.
         EXPECT_EQ(reading(Settings(), k.key), k.defaultReads);
-        const std::string lowerLine = service::lower(k.key) + "=" + k.good + "\n";
+        const std::string lowerLine = db::lowerAscii(k.key) + "=" + k.good + "\n";
         EXPECT_EQ(reading(Settings::read(IniFile::parse("[synchub]\n" + lowerLine)), k.key), k.goodReads);
     }
 }

@@ -106,6 +106,9 @@ class Connection {
     // Server thread id of the open session, 0 when closed.
     unsigned long threadId() const noexcept;
 
+    // The connection's name in messages ("con", "con_externo").
+    const std::string& name() const { return m_name; }
+
   private:
     struct MysqlCloser {
         void operator()(st_mysql* m) const noexcept;

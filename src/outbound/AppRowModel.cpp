@@ -52,7 +52,7 @@ void AppRowModel::setCounterparts(db::ResultSet found) {
 void AppRowModel::assign(AppRow& app, std::string_view name, const db::Value& value) {
     const auto i = m_columns.find(name);
     if (!i)
-        throw db::Error("Column " + std::string(name) + " not found", 1054, "42S22");
+        throw db::Error::unknownColumn(name);
     app.values[*i] = value.convertedTo(m_fields[*i].kind, m_fields[*i].name);
     app.assigned[*i] = true;
 }

@@ -5,6 +5,7 @@
 
 #include "db/Error.h"
 #include "db/Names.h"
+#include "db/Text.h"
 #include "outbound/AppRowModel.h"
 #include "outbound/ChunkKeys.h"
 #include "outbound/ChunkMarkers.h"
@@ -26,7 +27,7 @@ std::unordered_map<std::int64_t, std::string> neighbourhoods(db::Connection& erp
     if (codes.empty())
         return names;
     for (const auto& row : erp.select("select codigo, nome from bairro where codigo in (" + codes + ")").rows)
-        names.emplace(row[0].asInt(), upperAscii(row[1].asText()));
+        names.emplace(row[0].asInt(), db::upperAscii(row[1].asText()));
     return names;
 }
 

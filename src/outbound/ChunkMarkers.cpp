@@ -21,7 +21,7 @@ std::string sourceCodes(const db::ResultSet& rows) {
 MarkerStatement sourceRowMarker(db::Connection& erp, const db::ResultSet& rows) {
     const auto marker = rows.columns.find(names::kSincronizado);
     if (!marker)
-        throw db::Error("Column " + std::string(names::kSincronizado) + " not found", 1054, "42S22");
+        throw db::Error::unknownColumn(names::kSincronizado);
     const db::Field& field = rows.fields[*marker];
     if (field.orgTable.empty())
         throw NeedsReplay("no marker column");

@@ -1,17 +1,9 @@
 #include "outbound/DerivedColumns.h"
 
 #include "db/Names.h"
+#include "db/Text.h"
 
 namespace synchub::outbound {
-
-std::string upperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
                                                                      const std::string& bairroName) {
@@ -19,7 +11,7 @@ std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const Sourc
     std::vector<std::pair<std::string, db::Value>> columns{
         {names::kBairro, bairroName}, {names::kIdInterno, source(names::kCodigo).asInt()}};
     if (source("fantasia").asText().empty())
-        columns.emplace_back("fantasia", upperAscii(source("razao").asText()));
+        columns.emplace_back("fantasia", db::upperAscii(source("razao").asText()));
     // A customer that came from the app keeps its app key; any other gets one from the app.
     if (const std::int64_t idInternet = source(names::kIdInternet).asInt(); idInternet > 0)
         columns.emplace_back(names::kCodigo, idInternet);

@@ -19,7 +19,4 @@ using SourceField = std::function<const db::Value&(std::string_view name)>;
 std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
                                                                      const std::string& bairroName);
 
-// `text` with the letters a to z upper-cased; every other byte (accented letters too) unchanged.
-std::string upperAscii(std::string_view text);
-
 }  // namespace synchub::outbound

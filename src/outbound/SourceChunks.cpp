@@ -42,7 +42,7 @@ void readKeyedChunks(const TableSource& source, const std::string& tabela, db::C
             con.select(source.sourceSql + where + " order by " + key + " limit " + std::to_string(limit + 1));
         const auto column = chunk.columns.find(names::kCodigo);
         if (!column)
-            throw db::Error("Column codigo not found", 1054, "42S22", source.sourceSql);
+            throw db::Error::unknownColumn(names::kCodigo, source.sourceSql);
         const bool full = chunk.rows.size() > limit;
         if (full) {
             // Rows of a key that goes on in the next chunk wait for it, whole.

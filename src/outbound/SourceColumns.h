@@ -18,7 +18,7 @@ class SourceColumns {
     const db::Value& operator()(std::string_view name) const {
         const auto i = m_rows.columns.find(name);
         if (!i)
-            throw db::Error("Column " + std::string(name) + " not found", 1054, "42S22");
+            throw db::Error::unknownColumn(name);
         return m_rows.rows[m_row][*i];
     }
 

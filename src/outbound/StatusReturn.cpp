@@ -45,7 +45,7 @@ class StatusChunk {
             app.select("select * from " + m_tabela + " where codigo in (" + list + ")");
         const auto codigo = orders.columns.find(names::kCodigo);
         if (!codigo)
-            throw db::Error("Column codigo not found", 1054, "42S22");
+            throw db::Error::unknownColumn(names::kCodigo);
         std::map<std::int64_t, std::size_t> firstRow;
         for (std::size_t r = 0; r < orders.rows.size(); ++r)
             firstRow.emplace(orders.rows[r][*codigo].asInt(), r);
@@ -80,7 +80,7 @@ class StatusChunk {
                                                       const db::Value& value) {
         const auto i = orders.columns.find(name);
         if (!i)
-            throw db::Error("Column " + name + " not found", 1054, "42S22");
+            throw db::Error::unknownColumn(name);
         return {*i, value.convertedTo(orders.fields[*i].kind, orders.fields[*i].name)};
     }
 

@@ -5,7 +5,7 @@
 
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
-#include "service/Text.h"
+#include "db/Text.h"
 #include "service/check/Check.h"
 
 namespace synchub::service {
@@ -38,7 +38,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             cl.action = CommandLine::Action::Version;
             return cl;
         } else if (a.size() > 1 && (a[0] == '-' || a[0] == '/') && a[1] != '-') {
-            const std::string sw = upper(a.substr(1));
+            const std::string sw = db::upperAscii(a.substr(1));
             if (sw == "INSTALL") {
                 install = true;
             } else if (sw == "UNINSTALL") {

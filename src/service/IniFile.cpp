@@ -4,7 +4,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "service/Text.h"
+#include "db/Text.h"
 
 namespace synchub::service {
 namespace {
@@ -42,7 +42,7 @@ IniFile IniFile::parse(std::string_view text) {
                 trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             // The profile functions read only the first section of a name; a later one is ignored.
             inSection = std::none_of(seen.begin(), seen.end(),
-                                     [&](const std::string& s) { return equalsIgnoringCase(s, section); });
+                                     [&](const std::string& s) { return db::sameName(s, section); });
             seen.push_back(section);
             continue;
         }
@@ -61,7 +61,7 @@ IniFile IniFile::parse(std::string_view text) {
 
 std::optional<std::string> IniFile::find(std::string_view section, std::string_view key) const {
     for (const auto& e : m_entries) {
-        if (equalsIgnoringCase(e.section, section) && equalsIgnoringCase(e.key, key))
+        if (db::sameName(e.section, section) && db::sameName(e.key, key))
             return e.value;
     }
     return std::nullopt;
@@ -70,9 +70,9 @@ std::optional<std::string> IniFile::find(std::string_view section, std::string_v
 std::vector<std::string> IniFile::keys(std::string_view section) const {
     std::vector<std::string> out;
     for (const auto& e : m_entries) {
-        if (equalsIgnoringCase(e.section, section) &&
+        if (db::sameName(e.section, section) &&
             std::none_of(out.begin(), out.end(),
-                         [&](const std::string& k) { return equalsIgnoringCase(k, e.key); }))
+                         [&](const std::string& k) { return db::sameName(k, e.key); }))
             out.push_back(e.key);
     }
     return out;
@@ -85,14 +85,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key, 
 }
 
 std::optional<int> parseInt32(std::string_view text) {
-    text = trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return v;
+    // Blanks around the number are the file's, not the number's.
+    return db::parseInt32(trim(text));
 }
 
 int toInt32(std::string_view text) {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "service/Text.h"
+#include "db/Text.h"
 
 namespace synchub::service {
 namespace {
@@ -103,7 +103,7 @@ Settings Settings::read(const IniFile& ini) {
             s.m_values[i] = {std::move(*text), true};
     }
     for (std::string& key : ini.keys(kIniSection)) {
-        const auto known = [&](const SettingEntry& e) { return equalsIgnoringCase(e.key, key); };
+        const auto known = [&](const SettingEntry& e) { return db::sameName(e.key, key); };
         if (std::none_of(std::begin(kTable), std::end(kTable), known))
             s.m_unknown.push_back(std::move(key));
     }

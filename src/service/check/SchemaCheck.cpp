@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "service/Text.h"
+#include "db/Text.h"
 
 namespace synchub::service::check {
 namespace {
@@ -108,10 +108,10 @@ void checkLookupIndexes(Side side, const Schema& schema, const IndexLeads& leads
 }
 
 const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column) {
-    const auto t = schema.find(lower(table));
+    const auto t = schema.find(db::lowerAscii(table));
     if (t == schema.end())
         return nullptr;
-    const auto c = t->second.find(lower(column));
+    const auto c = t->second.find(db::lowerAscii(column));
     return c == t->second.end() ? nullptr : &c->second;
 }
 
