@@ -26,19 +26,19 @@ struct PartContext {
     void log(const std::string& line) const { context.Gravalog(line); }
 };
 
-// Replaces the items of ERP order `id_interno` with copies of the items of app order `id_externo`,
-// each with its cost, and logs the item line stamped from `appOrder` (the app order's row). The
+// Recebesincronizmoitem: replaces the items of ERP order `id_interno` with copies of the items of app order
+// `id_externo`, each with its cost, and logs the item line stamped from `appOrder` (the app order's row). The
 // app items are marked with the chunk. On failure logs the line naming `tabela` and rethrows.
 void importItems(const PartContext& part, const std::string& tabela, const std::string& campo_id,
                  std::int32_t id_interno, std::int32_t id_externo, const db::Query& appOrder);
 
-// Replaces the rows of ERP order `id_interno` in photo table `tabela` with copies of app order
-// `id_externo`'s; each app photo stored is marked with the chunk. On failure logs and rethrows.
+// Recebesincronizmofotos: replaces the rows of ERP order `id_interno` in photo table `tabela` with copies of
+// app order `id_externo`'s; each app photo stored is marked with the chunk. On failure logs and rethrows.
 void importPhotos(const PartContext& part, const std::string& tabela, const std::string& campo_id,
                   std::int32_t id_interno, std::int32_t id_externo);
 
-// Writes the installments of ERP order `pedido`: `valor` split over the rows of payment condition
-// `condicao`, due in days counted from `data`. Logs nothing; failures after the reads are wrapped.
+// geraparcelapedido: writes the installments of ERP order `pedido`: `valor` split over the rows of payment
+// condition `condicao`, due in days counted from `data`. Logs nothing; failures after the reads are wrapped.
 void generateInstallments(const PartContext& part, std::int32_t pedido, std::int32_t condicao, double valor,
                           const db::DateTime& data);
 
