@@ -108,12 +108,6 @@ class InboundFixture : public SyncFixture {
         return text;
     }
 
-    // Positions qexterno on app order `codigo`, as the order import does before it imports items.
-    void standOnAppOrder(int codigo) {
-        module->inbound().qexterno.setSql("select * from pedido where codigo = " + std::to_string(codigo));
-        module->inbound().qexterno.open();
-    }
-
     std::string m_stamp, m_after;
 };
 

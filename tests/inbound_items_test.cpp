@@ -60,7 +60,6 @@ insert into items_pedido (codigo, pedido, produto, quantidade, custo, sincroniza
         SCOPED_TRACE("_tabelacusto " + std::to_string(c.tabelacusto));
         erp.exec("delete from log_monitor");
         useSetting("TABELACUSTO", std::to_string(c.tabelacusto));
-        standOnAppOrder(100);
         const Lines log = logOf([&] { module->Recebesincronizmoitem("items_pedido", "pedido", 7, 100); });
 
         EXPECT_EQ(log, (Lines{std::string(kItemLine) + m_stamp}));
@@ -74,16 +73,12 @@ insert into items_pedido (codigo, pedido, produto, quantidade, custo, sincroniza
                   (Rows{{"200", "8", "98"}}));
         EXPECT_EQ(app.rows("select codigo, sincronizado from items_pedido where sincronizado <> 'S'"),
                   (Rows{{"50", "N"}}));
-        EXPECT_EQ(module->inbound().qexterno.field("codigo").asInt(), 100);
-        EXPECT_FALSE(module->inbound().qinternoitem.active());
-        EXPECT_FALSE(module->inbound().qexternoitem.active());
     }
 }
 
 TEST_F(InboundItems, AnOrderWithoutItemsLosesItsErpItemsAndIsLogged) {
     app.script(kAppOrder);
     erp.script("insert into items_pedido (codigo, pedido, produto) values (1, 8, 10), (2, 9, 10);");
-    standOnAppOrder(101);
     const Lines log = logOf([&] { module->Recebesincronizmoitem("items_pedido", "pedido", 8, 101); });
     EXPECT_EQ(log,
               (Lines{"Item sincronizado. Criado: 02/03/2024 08:00:00 - Enviado:  - Recebido: " + m_stamp}));
@@ -100,7 +95,6 @@ insert into items_pedido (codigo, pedido, produto, quantidade) values (1, 100, 1
     erp.exec(
         "create trigger recusa_item before insert on items_pedido for each row if new.produto = 666 then "
         "signal sqlstate '45000' set message_text = 'item recusado'; end if");
-    standOnAppOrder(100);
     std::string message;
     const Lines log = logOf([&] {
         try {

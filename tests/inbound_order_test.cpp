@@ -400,6 +400,104 @@ TEST_P(InboundSetupFault, LeavesTheOrderPendingUntilMended) {
 INSTANTIATE_TEST_SUITE_P(Inbound, InboundSetupFault, ::testing::ValuesIn(kSetupFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An order whose part fails half-way is cancelled with what was stored before the failure kept: the
+// rows before the failing one stand in the ERP and are marked in the app; the failing row, those
+// after it and the later parts are not there. The same at every chunk size.
+struct PartFailure {
+    const char* name;
+    const char* appRows;     // items and photos of app order 100
+    const char* erpTrigger;  // refuses a row in the ERP, or empty
+    const char* label;
+    const char* message;  // the start of the failure's message
+    Rows items, photos, installments;
+    Rows appItems, appPhotos;  // codigo, sincronizado
+};
+
+void PrintTo(const PartFailure& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr const char* kOneItemOnePhoto = R"(
+insert into items_pedido (codigo, pedido, produto, quantidade) values (1, 100, 10, 1);
+insert into pedido_fotos (codigo, pedido, foto) values (1, 100, x'01');
+)";
+
+const PartFailure kPartFailures[] = {
+    {"SecondItemWithoutProduct", R"(
+insert into items_pedido (codigo, pedido, produto, quantidade) values (1, 100, 10, 1), (2, 100, null, 1),
+  (3, 100, 10, 1);
+insert into pedido_fotos (codigo, pedido, foto) values (1, 100, x'01');
+)",
+     "", "tabela items_pedido", "You have an error in your SQL syntax", Rows{{"1", "1"}}, Rows{}, Rows{},
+     Rows{{"1", "N"}, {"2", "N"}, {"3", "N"}}, Rows{{"1", "N"}}},
+    {"SecondItemRefused", R"(
+insert into items_pedido (codigo, pedido, produto, quantidade) values (1, 100, 10, 1), (2, 100, 666, 1),
+  (3, 100, 10, 1);
+)",
+     R"(create trigger recusa before insert on items_pedido for each row if new.produto = 666 then
+  signal sqlstate '45000' set message_text = 'item recusado'; end if)",
+     "tabela items_pedido", "item recusado", Rows{{"1", "1"}}, Rows{}, Rows{},
+     Rows{{"1", "N"}, {"2", "N"}, {"3", "N"}}, Rows{}},
+    {"SecondPhotoRefused", R"(
+insert into items_pedido (codigo, pedido, produto, quantidade) values (1, 100, 10, 1);
+insert into pedido_fotos (codigo, pedido, foto, legenda) values (1, 100, x'01', 'um'), (2, 100, x'02', 'recusada'),
+  (3, 100, x'03', 'tres');
+)",
+     R"(create trigger recusa before insert on pedido_fotos for each row if new.legenda = 'recusada' then
+  signal sqlstate '45000' set message_text = 'foto recusada'; end if)",
+     "tabela pedido_fotos", "foto recusada", Rows{{"1", "1"}}, Rows{{"1", "1"}}, Rows{}, Rows{{"1", "S"}},
+     Rows{{"1", "S"}, {"2", "N"}, {"3", "N"}}},
+    {"SecondInstallmentRefused", kOneItemOnePhoto,
+     R"(create trigger recusa before insert on parcelas_pedido for each row if new.parcela = 2 then
+  signal sqlstate '45000' set message_text = 'parcela recusada'; end if)",
+     "tabela parcelas_pedido", "Erro ao gerar parcela:parcela recusada", Rows{{"1", "1"}}, Rows{{"1", "1"}},
+     Rows{{"1", "1", "2024-03-31"}}, Rows{{"1", "S"}}, Rows{{"1", "S"}}},
+};
+
+class InboundPartFailure : public InboundOrder, public ::testing::WithParamInterface<PartFailure> {};
+
+TEST_P(InboundPartFailure, CancelsTheOrderKeepingWhatWasStoredBefore) {
+    const PartFailure& c = GetParam();
+    app.exec("delete from items_pedido");
+    app.exec("delete from pedido_fotos");
+    app.script(c.appRows);
+    if (*c.erpTrigger) {
+        erp.exec(c.erpTrigger);
+    }
+    const Lines log = logOf([&] { importOrders(); });
+
+    ASSERT_EQ(erp.rows("select codigo, status from pedido"), (Rows{{"1", "C"}}));
+    const std::string note = erp.scalar("select observacao from pedido");
+    const std::string cancelled =
+        "CANCELADO PELO MONITOR POR CONTER ALGUM ERRO. Erro:" + std::string(c.message);
+    EXPECT_EQ(note.substr(0, cancelled.size()), cancelled);
+    EXPECT_EQ(erp.rows("select codigo, pedido from items_pedido order by codigo"), c.items);
+    EXPECT_EQ(erp.rows("select codigo, pedido from pedido_fotos order by codigo"), c.photos);
+    EXPECT_EQ(erp.rows("select pedido, parcela, vencimento from parcelas_pedido order by parcela"),
+              c.installments);
+    EXPECT_EQ(erp.rows("select movimento from chat"), Rows{});
+    EXPECT_EQ(erp.rows("select acao from log"), (Rows{{"I PEDIDO APP"}}));
+    EXPECT_EQ(app.rows("select codigo, sincronizado, id_interno from pedido"), (Rows{{"100", "S", "1"}}));
+    EXPECT_EQ(app.rows("select codigo, sincronizado from items_pedido order by codigo"), c.appItems);
+    EXPECT_EQ(app.rows("select codigo, sincronizado from pedido_fotos order by codigo"), c.appPhotos);
+
+    const std::string message = note.substr(note.find("Erro:") + 5);
+    Lines expected{"RECEBENDO DADOS DE pedido", "Pedido sincronizado. " + std::string(kMoments) + m_stamp};
+    if (std::string(c.label) != "tabela items_pedido") {
+        expected.push_back("Item sincronizado. " + std::string(kMoments) + m_stamp);
+    }
+    if (std::string(c.label) != "tabela parcelas_pedido") {
+        expected.push_back("RECEBENDO " + std::string(c.label).substr(7) + " erro: " + message);
+    }
+    expected.push_back("gravando " + std::string(c.label) + " . cod pedido a gravar: 1 codigo externo: 100 " +
+                       message);
+    expected.push_back("pedido RECEBIDO COM SUCESSO.");
+    EXPECT_EQ(log, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inbound, InboundPartFailure, ::testing::ValuesIn(kPartFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A pending order whose time of day is a negative TIME, legal in the app's column, is read and
 // imported like any other.
 TEST_F(InboundOrder, ANegativeTimeOfDayIsImportedAsItStands) {

@@ -134,8 +134,7 @@ TEST_F(InboundRows, RetornaValorAnswersOrSaysErroWithoutFailing) {
         erp.exec("delete from log_monitor");
         EXPECT_EQ(module->RetornaValor(c.sql, c.tipo, module->con), c.result);
         EXPECT_EQ(logLines(), c.log);
-        EXPECT_FALSE(module->inbound().Qaux.active());
-        EXPECT_EQ(module->inbound().Qaux.sql(), c.sql);
+        EXPECT_FALSE(module->con.inTransaction());
     }
     EXPECT_EQ(erp.rows("select codigo, nome from bairro order by codigo"),
               (Rows{{"1", "CENTRO"}, {"2", "NOVO"}}));

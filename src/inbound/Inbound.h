@@ -1,55 +1,40 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "db/Query.h"
+#include "db/Connection.h"
+#include "db/Value.h"
 #include "sync/StepContext.h"
 
 namespace synchub::inbound {
 
-class OrderBatch;
-
-// The inbound steps (app to ERP) and the query objects they share, one step after the other.
+// The inbound steps (app to ERP) under their names. Each call builds the step it runs, which owns
+// its statements; nothing is kept between calls.
 class Inbound {
   public:
-    explicit Inbound(sync::StepContext& context);
+    explicit Inbound(sync::StepContext& context) : m_context(context) {}
     Inbound(const Inbound&) = delete;
     Inbound& operator=(const Inbound&) = delete;
 
-    // Imports the app's pending rows of one table (cliente, cidade or pedido).
+    // Imports the app's pending rows of one table (cliente, cidade or pedido); failures are logged.
     void Recebesincronizmo(const std::string& tabela, const std::string& campo_id);
-    // Imports the items of one order; the app order stands on qexterno.
+
+    // The parts of one order, run alone as the order import runs them (in a transaction of their own,
+    // committed whether they succeed or not, the app markers written after it); a failure leaves.
+    // Imports the items of app order `id_externo` into ERP order `id_interno`.
     void Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,
                                std::int32_t id_interno, std::int32_t id_externo);
-    // Imports the photos of one order.
+    // Imports the photos of app order `id_externo` into ERP order `id_interno`.
     void Recebesincronizmofotos(const std::string& tabela, const std::string& campo_id,
                                 std::int32_t id_interno, std::int32_t id_externo);
-    // Writes the installments of one order.
+    // Writes the installments of ERP order `pedido`.
     void geraparcelapedido(std::int32_t pedido, std::int32_t condicao, double valor,
                            const db::DateTime& data);
-    // Runs `sql` on the ERP; never throws. "ERRO" on failure, "" for tipo "E".
+
+    // Runs `sql` on the ERP; never throws. "ERRO" on failure, "" for tipo "E". Every statement runs
+    // on the ERP connection, whatever `servidor` names: no caller means another.
     std::string RetornaValor(const std::string& sql, const std::string& tipo, db::Connection& servidor);
-
-    void Gravalog(const std::string& line) { m_context.Gravalog(line); }
-    sync::CycleTally& tally() { return m_context.tally(); }
-    sync::StepSettings settings() const { return m_context.settings(); }
-
-    db::Connection& con;
-    db::Connection& con_externo;
-    db::Query Qaux;
-    db::Query qinterno;
-    db::Query qauxext;
-    db::Query qexterno;
-    db::Query qinternoitem;
-    db::Query qexternoitem;
-    db::Query qparcelas;  // fixed: the installments of one order
-    // The app reads and markers of the chunk of orders being imported; null outside the import and
-    // when it runs row by row.
-    OrderBatch* orderBatch = nullptr;
-    // The columns of each table's new rows (no rows), read once per import in chunks.
-    std::map<std::string, db::ResultSet> newRowColumns;
 
   private:
     sync::StepContext& m_context;

@@ -18,14 +18,14 @@ std::string productInSql(db::Connection& con, const db::Value& produto) {
     return con.literal(produto);
 }
 
-std::string costLookup(const Inbound& m, const std::string& produto) {
-    if (m.settings().tabelacusto > 0) {
-        return "select valor from items_tabela where tabela = " + std::to_string(m.settings().tabelacusto) +
+std::string costLookup(const sync::StepSettings& settings, const std::string& produto) {
+    if (settings.tabelacusto > 0) {
+        return "select valor from items_tabela where tabela = " + std::to_string(settings.tabelacusto) +
                " and produto = " + produto;
     }
     return "select est_items.valor  from est_items   left outer join est_mov on est_mov.codigo = "
            "est_items.est_mov  where produto = " +
-           produto + " and est_items.empresa = " + m.settings().empresa +
+           produto + " and est_items.empresa = " + settings.empresa +
            " and est_items.tipo = \"E\"  "
            " and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\",\"ESTOQUEINICIAL\", "
            " \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
@@ -34,16 +34,15 @@ std::string costLookup(const Inbound& m, const std::string& produto) {
 
 }  // namespace
 
-db::Value itemCost(Inbound& m) {
-    m.Qaux.close();
-    m.Qaux.setSql(costLookup(m, productInSql(m.con, m.qexternoitem.field("produto"))));
-    m.Qaux.open();
-    db::Value cost = m.Qaux.isEmpty() ? db::Value() : m.Qaux.field("valor");
-    m.Qaux.close();
+db::Value itemCost(db::Connection& erp, const sync::StepSettings& settings, const db::Value& produto) {
+    const db::ResultSet rs = erp.select(costLookup(settings, productInSql(erp, produto)));
+    const auto valor = rs.columns.find("valor");
+    const db::Value cost = rs.rows.empty() || !valor ? db::Value() : rs.rows.front()[*valor];
     return cost.isNull() ? db::Value(0.0) : cost;
 }
 
-std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& produtos) {
+std::optional<ItemCosts> itemCosts(db::Connection& erp, const sync::StepSettings& settings,
+                                   const std::vector<db::Value>& produtos) {
     std::set<std::int64_t> distinct;
     for (const db::Value& produto : produtos) {
         if (produto.kind() != db::Kind::Integer) {
@@ -59,7 +58,6 @@ std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& pro
     if (products.empty()) {
         return costs;
     }
-    const auto& settings = m.settings();
     const std::string sql =
         settings.tabelacusto > 0
             ? "select produto, valor from items_tabela where tabela = " +
@@ -72,31 +70,27 @@ std::optional<ItemCosts> itemCosts(Inbound& m, const std::vector<db::Value>& pro
                   " and est_items.tipo = \"E\" and sigla IN(\"TRANSFORMACAO\", \"IMPORTACAO\",\"COMPRA\","
                   "\"ESTOQUEINICIAL\", \"CONSIGNA_ENTRADA\",\"DESMEMBRAMENTO\", \"GERADOR\", \"PRODUCAO\") "
                   "group by est_items.produto) latest on latest.codigo = e.codigo";
-    m.Qaux.close();
-    m.Qaux.setSql(sql);
-    m.Qaux.open();
     // The first row returned for a product gives its cost, as the single lookup takes it.
-    for (; !m.Qaux.eof(); m.Qaux.next()) {
-        costs.emplace(m.Qaux.fieldAt(0).asInt(), m.Qaux.fieldAt(1));
+    for (const auto& row : erp.select(sql).rows) {
+        costs.emplace(row[0].asInt(), row[1]);
     }
-    m.Qaux.close();
     return costs;
 }
 
-void CostCache::readAhead(Inbound& m) {
+void CostCache::readAhead(db::Connection& app) {
     try {
-        const db::ResultSet rs = m.con_externo.select(
+        const db::ResultSet rs = app.select(
             "select distinct produto from items_pedido where pedido in (select codigo from pedido where "
             "sincronizado = \"N\")");
         std::vector<db::Value> produtos;
         for (const auto& row : rs.rows)
             produtos.push_back(row[0]);
-        (void)costsOf(m, produtos);
+        (void)costsOf(produtos);
     } catch (const std::exception&) {
     }
 }
 
-std::optional<ItemCosts> CostCache::costsOf(Inbound& m, const std::vector<db::Value>& produtos) {
+std::optional<ItemCosts> CostCache::costsOf(const std::vector<db::Value>& produtos) {
     std::vector<db::Value> unknown;
     for (const db::Value& produto : produtos) {
         if (produto.kind() != db::Kind::Integer)
@@ -105,7 +99,7 @@ std::optional<ItemCosts> CostCache::costsOf(Inbound& m, const std::vector<db::Va
             unknown.push_back(produto);
     }
     if (!unknown.empty()) {
-        const auto read = itemCosts(m, unknown);
+        const auto read = itemCosts(m_erp, m_settings, unknown);
         if (!read)
             return std::nullopt;
         for (const db::Value& produto : unknown)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "db/Error.h"
+
 namespace synchub::inbound {
 
 std::string neighbourhoodName(std::string_view name) {
@@ -12,22 +14,19 @@ std::string neighbourhoodName(std::string_view name) {
     return raised;
 }
 
-std::int64_t neighbourhoodCode(db::Query& aux, std::string_view name) {
-    const std::string quoted = aux.connection().quote(neighbourhoodName(name));
+std::int64_t neighbourhoodCode(db::Connection& erp, std::string_view name) {
+    const std::string quoted = erp.quote(neighbourhoodName(name));
     const std::string lookup = "select codigo from bairro where nome = " + quoted;
-    aux.close();
-    aux.setSql(lookup);
-    aux.open();
-    if (aux.isEmpty()) {
-        aux.close();
-        aux.setSql("insert into bairro (nome) values(" + quoted + ")");
-        aux.execSql();
-        aux.setSql(lookup);
-        aux.open();
+    db::ResultSet rs = erp.select(lookup);
+    if (rs.rows.empty()) {
+        erp.execute("insert into bairro (nome) values(" + quoted + ")");
+        rs = erp.select(lookup);
     }
-    const std::int64_t code = aux.field("codigo").asInt();
-    aux.close();
-    return code;
+    const auto codigo = rs.columns.find("codigo");
+    if (rs.rows.empty() || !codigo) {
+        throw db::Error("the neighbourhood " + quoted + " is not in bairro after its insert", 0, {}, lookup);
+    }
+    return rs.rows.front()[*codigo].asInt();
 }
 
 }  // namespace synchub::inbound

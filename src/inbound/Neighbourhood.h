@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/Query.h"
+#include "db/Connection.h"
 
 namespace synchub::inbound {
 
@@ -13,7 +13,6 @@ namespace synchub::inbound {
 std::string neighbourhoodName(std::string_view name);
 
 // ERP code of the neighbourhood called `name` (raised as above), created when the ERP lacks it.
-// Runs on `aux`, which it leaves closed.
-std::int64_t neighbourhoodCode(db::Query& aux, std::string_view name);
+std::int64_t neighbourhoodCode(db::Connection& erp, std::string_view name);
 
 }  // namespace synchub::inbound

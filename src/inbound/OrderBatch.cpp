@@ -1,7 +1,11 @@
 #include "inbound/OrderBatch.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "db/Error.h"
 #include "db/Names.h"
+#include "db/Query.h"
 
 namespace synchub::inbound {
 namespace {
@@ -13,73 +17,102 @@ std::string list(const std::vector<std::int64_t>& values) {
     return out;
 }
 
-// Row positions of `rows` by their order column.
-std::map<std::int64_t, std::vector<std::size_t>> byOrder(const db::ResultSet& rows) {
-    std::map<std::int64_t, std::vector<std::size_t>> index;
-    const auto pedido = rows.columns.find("pedido");
-    for (std::size_t i = 0; pedido && i < rows.rows.size(); ++i)
-        index[rows.rows[i][*pedido].asInt()].push_back(i);
-    return index;
+std::map<std::int64_t, db::Value> clientsOf(const db::ResultSet& rows) {
+    // The first row returned for a code is the customer, as the single lookup would take it.
+    std::map<std::int64_t, db::Value> clients;
+    for (const auto& row : rows.rows)
+        clients.emplace(row[0].asInt(), row[1]);
+    return clients;
 }
 
 }  // namespace
 
 OrderBatch::OrderBatch(db::Connection& app) : m_app(app) {}
 
-void OrderBatch::prefetch(const std::vector<std::int64_t>& orders,
-                          const std::vector<std::int64_t>& clientes) {
-    const std::string orderList = list(orders);
-    auto results = m_app.executeBatch({
-        "select codigo, id_interno from cliente where codigo in (" + list(clientes) + ")",
-        "select items_pedido.*, produto.nome as descricao from items_pedido left outer join produto on "
-        "produto.codigo = items_pedido.produto  where items_pedido.pedido in (" +
-            orderList + ")",
-        "select * from " + std::string(names::kPedidoFotos) + " where pedido in (" + orderList + ")",
-    });
-    m_clients.clear();
-    m_costs.reset();
-    // The first row returned for a code is the customer, as the single lookup would take it.
-    for (const auto& row : results[0].rows->rows)
-        m_clients.emplace(row[0].asInt(), row[1]);
-    m_items = std::move(*results[1].rows);
-    m_photos = std::move(*results[2].rows);
-    m_itemsOf = byOrder(m_items);
-    m_photosOf = byOrder(m_photos);
+std::string OrderBatch::clientsSql() const {
+    return "select codigo, id_interno from cliente where codigo in (" + list(m_clientes) + ")";
 }
 
-std::optional<db::Value> OrderBatch::erpClient(std::int64_t cliente) const {
-    const auto it = m_clients.find(cliente);
-    if (it == m_clients.end())
+std::string OrderBatch::itemsSql() const {
+    return "select items_pedido.*, produto.nome as descricao from items_pedido left outer join produto on "
+           "produto.codigo = items_pedido.produto  where items_pedido.pedido in (" +
+           list(m_orders) + ")";
+}
+
+std::string OrderBatch::photosSql(const std::string& tabela) const {
+    return "select * from " + tabela + " where pedido in (" + list(m_orders) + ")";
+}
+
+OrderBatch::Rows OrderBatch::indexed(db::ResultSet rows) {
+    Rows out{std::move(rows), {}};
+    const auto pedido = out.all.columns.find("pedido");
+    for (std::size_t i = 0; pedido && i < out.all.rows.size(); ++i)
+        out.byOrder[out.all.rows[i][*pedido].asInt()].push_back(i);
+    return out;
+}
+
+db::ResultSet OrderBatch::rowsOf(const Rows& rows, std::int64_t order) {
+    db::ResultSet out{rows.all.fields, rows.all.columns, {}, 0};
+    if (const auto it = rows.byOrder.find(order); it != rows.byOrder.end()) {
+        for (const std::size_t i : it->second)
+            out.rows.push_back(rows.all.rows[i]);
+    }
+    return out;
+}
+
+void OrderBatch::startChunk(std::vector<std::int64_t> orders, std::vector<std::int64_t> clientes) {
+    m_orders = std::move(orders);
+    m_clientes = std::move(clientes);
+    m_clients.reset();
+    m_items.reset();
+    m_photos.clear();
+    std::vector<std::string> reads{itemsSql(), photosSql(names::kPedidoFotos)};
+    if (!m_clientes.empty())
+        reads.push_back(clientsSql());
+    try {
+        auto results = m_app.executeBatch(reads);
+        m_items = indexed(std::move(*results[0].rows));
+        m_photos.emplace(names::kPedidoFotos, indexed(std::move(*results[1].rows)));
+        m_clients = m_clientes.empty() ? std::map<std::int64_t, db::Value>() : clientsOf(*results[2].rows);
+    } catch (const std::exception&) {
+        // Read again on first use, by the order that meets the fault.
+        m_items.reset();
+        m_photos.clear();
+    }
+}
+
+std::optional<db::Value> OrderBatch::erpClient(std::int64_t cliente) {
+    if (!m_clients)
+        m_clients =
+            m_clientes.empty() ? std::map<std::int64_t, db::Value>() : clientsOf(m_app.select(clientsSql()));
+    const auto it = m_clients->find(cliente);
+    if (it == m_clients->end())
         return std::nullopt;
     return it->second;
 }
 
-db::ResultSet OrderBatch::rowsOf(const db::ResultSet& all,
-                                 const std::map<std::int64_t, std::vector<std::size_t>>& index,
-                                 std::int64_t order) const {
-    db::ResultSet out{all.fields, all.columns, {}, 0};
-    if (const auto it = index.find(order); it != index.end()) {
-        for (const std::size_t i : it->second)
-            out.rows.push_back(all.rows[i]);
-    }
-    return out;
+db::ResultSet OrderBatch::items(std::int64_t order) {
+    if (!m_items)
+        m_items = indexed(m_app.select(itemsSql()));
+    return rowsOf(*m_items, order);
 }
 
-std::vector<db::Value> OrderBatch::products() const {
+db::ResultSet OrderBatch::photos(const std::string& tabela, std::int64_t order) {
+    auto it = m_photos.find(tabela);
+    if (it == m_photos.end())
+        it = m_photos.emplace(tabela, indexed(m_app.select(photosSql(tabela)))).first;
+    return rowsOf(it->second, order);
+}
+
+std::optional<std::vector<db::Value>> OrderBatch::products() const {
+    if (!m_items)
+        return std::nullopt;
     std::vector<db::Value> out;
-    if (const auto produto = m_items.columns.find("produto")) {
-        for (const auto& row : m_items.rows)
+    if (const auto produto = m_items->all.columns.find("produto")) {
+        for (const auto& row : m_items->all.rows)
             out.push_back(row[*produto]);
     }
     return out;
-}
-
-db::ResultSet OrderBatch::items(std::int64_t order) const {
-    return rowsOf(m_items, m_itemsOf, order);
-}
-
-db::ResultSet OrderBatch::photos(std::int64_t order) const {
-    return rowsOf(m_photos, m_photosOf, order);
 }
 
 const db::ResultSet& OrderBatch::erpReadOnce(db::Connection& erp, const std::string& sql) {
@@ -93,19 +126,27 @@ void OrderBatch::markItems(std::int64_t order) {
     m_itemOrders.push_back(order);
 }
 
-bool OrderBatch::markPhoto(const db::ResultSet& photos, std::size_t row) {
+void OrderBatch::markPhoto(const db::ResultSet& photos, std::size_t row) {
     const auto base = std::find_if(photos.fields.begin(), photos.fields.end(),
                                    [](const db::Field& f) { return !f.orgTable.empty(); });
     if (base == photos.fields.end())
-        return false;
+        throw db::Error("the photo rows name no table to mark them in");
     const db::TableInfo& info = m_app.tableInfo(base->database, base->orgTable);
-    if (info.primaryKey.size() != 1)
-        return false;
-    const auto key = photos.columns.find(info.primaryKey[0]);
-    if (!key)
-        return false;
-    m_photoKeys += (m_photoKeys.empty() ? "" : ", ") + m_app.literal(photos.rows[row][*key]);
-    return true;
+    const auto key = info.primaryKey.size() == 1 ? photos.columns.find(info.primaryKey[0]) : std::nullopt;
+    if (key) {
+        auto& [table, keys] =
+            m_photoKeys[db::identifier(base->orgTable) + " set sincronizado = \"S\" where " +
+                        db::identifier(info.primaryKey[0])];
+        table = base->orgTable;
+        keys += (keys.empty() ? "" : ", ") + m_app.literal(photos.rows[row][*key]);
+        return;
+    }
+    // No single-column key: the row is singled out by all its old values.
+    const auto marker = photos.columns.find(names::kSincronizado);
+    if (!marker)
+        throw db::Error("Field sincronizado not found in " + base->orgTable);
+    m_photoMarkers.emplace_back(base->orgTable, db::updateRowSql(m_app, photos.fields, photos.rows[row],
+                                                                 {{*marker, db::Value(names::kDoneText)}}));
 }
 
 void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo, const ImportState& state) {
@@ -116,39 +157,35 @@ void OrderBatch::markOrder(std::int64_t codigo, std::int64_t erpCodigo, const Im
 
 std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<db::ResultSet>> OrderBatch::flush(
     const std::string& next) {
-    // Items and photos first, each order's items with the statement the single import sends, so a
-    // refused one holds back nothing else; then the orders, which a crash must not mark before them.
+    // Items and photos first, each order's items with their own statement, so a refused one holds
+    // back nothing else; then the orders, which a crash must not mark before them.
     std::vector<std::pair<std::string, std::string>> children;  // table, statement
     for (const std::int64_t order : m_itemOrders) {
         children.emplace_back(
             names::kItemsPedido,
             "update items_pedido set sincronizado = \"S\" where pedido = " + std::to_string(order));
     }
-    if (!m_photoKeys.empty()) {
-        const auto key = m_app.tableInfo(m_photos.fields.front().database, m_photos.fields.front().orgTable)
-                             .primaryKey.front();
-        children.emplace_back(names::kPedidoFotos, "update " + std::string(names::kPedidoFotos) +
-                                                       " set sincronizado = \"S\" where " +
-                                                       db::identifier(key) + " in (" + m_photoKeys + ")");
-    }
-    const std::vector<std::int64_t> itemOrders = m_itemOrders;
+    for (const auto& [head, keys] : m_photoKeys)
+        children.emplace_back(keys.first, "update " + head + " in (" + keys.second + ")");
+    for (auto& marker : m_photoMarkers)
+        children.push_back(std::move(marker));
+    const std::size_t itemOrders = m_itemOrders.size();
     const std::vector<std::string> orders = std::move(m_markers);
     const std::vector<ImportState> states = std::move(m_markerStates);
+    const std::string orderList = list(m_itemOrders);
     m_itemOrders.clear();
     m_photoKeys.clear();
+    m_photoMarkers.clear();
     m_markers.clear();
     m_markerStates.clear();
 
     std::vector<std::pair<std::string, std::string>> refused;
-    if (itemOrders.size() > 1) {
+    if (itemOrders > 1) {
         // All the chunk's items with one statement (one scan of the app's table); one by one only
         // when the app refuses it.
-        std::string list;
-        for (const std::int64_t order : itemOrders)
-            list += (list.empty() ? "" : ", ") + std::to_string(order);
         std::vector<std::string> combined{"update items_pedido set sincronizado = \"S\" where pedido in (" +
-                                          list + ")"};
-        for (std::size_t i = itemOrders.size(); i < children.size(); ++i)
+                                          orderList + ")"};
+        for (std::size_t i = itemOrders; i < children.size(); ++i)
             combined.push_back(children[i].second);
         try {
             m_app.executeBatch(combined);
@@ -158,9 +195,9 @@ std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<db::Re
                 throw;
         }
     }
-    for (std::size_t next = 0; next < children.size();) {
+    for (std::size_t from = 0; from < children.size();) {
         std::vector<std::string> batch;
-        for (std::size_t i = next; i < children.size(); ++i)
+        for (std::size_t i = from; i < children.size(); ++i)
             batch.push_back(children[i].second);
         try {
             m_app.executeBatch(batch);
@@ -168,13 +205,15 @@ std::pair<std::vector<std::pair<std::string, std::string>>, std::optional<db::Re
         } catch (const db::BatchError& e) {
             if (e.fromEnvironment())
                 throw;
-            refused.emplace_back(children[next + e.index()].first, e.what());
-            next += e.index() + 1;
+            refused.emplace_back(children[from + e.index()].first, e.what());
+            from += e.index() + 1;
         }
     }
     std::vector<std::string> batch = orders;
     if (!next.empty())
         batch.push_back(next);
+    if (batch.empty())
+        return {refused, std::nullopt};
     try {
         auto results = m_app.executeBatch(batch);
         if (next.empty())

@@ -21,30 +21,27 @@ class OrderBatch {
   public:
     explicit OrderBatch(db::Connection& app);
 
-    // Reads the customers, items and photos of the app orders `orders`, whose customers are `clientes`.
-    void prefetch(const std::vector<std::int64_t>& orders, const std::vector<std::int64_t>& clientes);
+    // Starts the chunk of app orders `orders`, whose customers are `clientes`, and reads their
+    // customers, items and photos at once. When that fails, each of the three is read on its first
+    // use instead, where the order that needs it meets the fault.
+    void startChunk(std::vector<std::int64_t> orders, std::vector<std::int64_t> clientes);
 
     // id_interno of app customer `cliente`; nothing when the app has no such customer.
-    std::optional<db::Value> erpClient(std::int64_t cliente) const;
+    std::optional<db::Value> erpClient(std::int64_t cliente);
     // The items of app order `order`, as the item select returns them.
-    db::ResultSet items(std::int64_t order) const;
-    // The photo rows of app order `order`.
-    db::ResultSet photos(std::int64_t order) const;
+    db::ResultSet items(std::int64_t order);
+    // The rows of app order `order` in photo table `tabela`.
+    db::ResultSet photos(const std::string& tabela, std::int64_t order);
+    // The product codes of the chunk's items; nothing when they were not read at once.
+    std::optional<std::vector<db::Value>> products() const;
 
-    // What `sql` reads from the ERP, read once for the chunk: for reads whose answer is the same for
-    // every order of the chunk (a table's columns, a payment condition's rows).
+    // What `sql` reads from the ERP, read once for the import: for reads whose answer is the same
+    // for every order (a table's columns, a payment condition's rows).
     const db::ResultSet& erpReadOnce(db::Connection& erp, const std::string& sql);
-
-    // The product codes of the chunk's items.
-    std::vector<db::Value> products() const;
-    // The chunk's item costs, when they were read for the whole chunk.
-    const std::optional<std::map<std::int64_t, db::Value>>& costs() const { return m_costs; }
-    void setCosts(std::optional<std::map<std::int64_t, db::Value>> costs) { m_costs = std::move(costs); }
 
     // Markers, written by flush().
     void markItems(std::int64_t order);
-    // False when the photo table has no single-column key to mark by: the caller marks the row itself.
-    bool markPhoto(const db::ResultSet& photos, std::size_t row);
+    void markPhoto(const db::ResultSet& photos, std::size_t row);
     // `state` is the import's state when the order was marked: a refused marker is reported with it.
     void markOrder(std::int64_t codigo, std::int64_t erpCodigo, const ImportState& state);
     // Writes the markers gathered so far: the items' and photos' with one batch, then the orders'
@@ -57,21 +54,28 @@ class OrderBatch {
     const std::optional<ImportState>& failedState() const { return m_failed; }
 
   private:
-    db::ResultSet rowsOf(const db::ResultSet& all,
-                         const std::map<std::int64_t, std::vector<std::size_t>>& index,
-                         std::int64_t order) const;
+    struct Rows {
+        db::ResultSet all;
+        std::map<std::int64_t, std::vector<std::size_t>> byOrder;
+    };
+    std::string clientsSql() const;
+    std::string itemsSql() const;
+    std::string photosSql(const std::string& tabela) const;
+    static Rows indexed(db::ResultSet rows);
+    static db::ResultSet rowsOf(const Rows& rows, std::int64_t order);
 
     db::Connection& m_app;
-    std::map<std::int64_t, db::Value> m_clients;
-    db::ResultSet m_items, m_photos;
-    std::map<std::int64_t, std::vector<std::size_t>> m_itemsOf, m_photosOf;
+    std::vector<std::int64_t> m_orders, m_clientes;
+    std::optional<std::map<std::int64_t, db::Value>> m_clients;
+    std::optional<Rows> m_items;
+    std::map<std::string, Rows> m_photos;
+    std::map<std::string, db::ResultSet> m_erpReads;
+    std::vector<std::int64_t> m_itemOrders;
+    std::vector<std::pair<std::string, std::string>> m_photoMarkers;         // table, statement
+    std::map<std::string, std::pair<std::string, std::string>> m_photoKeys;  // update head: table, keys
     std::vector<std::string> m_markers;
     std::vector<ImportState> m_markerStates;
     std::optional<ImportState> m_failed;
-    std::optional<std::map<std::int64_t, db::Value>> m_costs;
-    std::map<std::string, db::ResultSet> m_erpReads;
-    std::vector<std::int64_t> m_itemOrders;
-    std::string m_photoKeys;
 };
 
 }  // namespace synchub::inbound

@@ -1,147 +1,151 @@
 #include "inbound/OrderImport.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
-#include "db/Error.h"
 #include "db/Names.h"
 #include "db/RowCopy.h"
 #include "inbound/Messages.h"
-#include "inbound/OrderBatch.h"
+#include "inbound/OrderChain.h"
+#include "inbound/RetornaValor.h"
 
 namespace synchub::inbound {
 namespace {
-
-namespace names = synchub::names;
 
 // A column of the app order, NULL when the app table lacks it.
 db::Value appColumn(const db::Query& order, std::string_view name) {
     return order.hasField(name) ? order.field(name) : db::Value();
 }
 
-std::int64_t erpClientOf(Inbound& m) {
-    const db::Value& cliente = m.qexterno.field(names::kCliente);
-    if (m.orderBatch != nullptr) {
-        const auto id = m.orderBatch->erpClient(cliente.asInt());
-        return id ? id->asInt() : 0;
-    }
-    m.qauxext.close();
-    m.qauxext.setSql("select id_interno from cliente where codigo = " + std::to_string(cliente.asInt()));
-    m.qauxext.open();
-    const std::int64_t erpClient = m.qauxext.isEmpty() ? 0 : m.qauxext.field(names::kIdInterno).asInt();
-    m.qauxext.close();
-    return erpClient;
-}
-
-// Fills the new ERP order in m.qinterno from the app order and the settings (the copy done).
-void completeOrder(Inbound& m) {
-    const db::Query& app = m.qexterno;
-    db::Query& order = m.qinterno;
-    const std::int64_t erpClient = erpClientOf(m);
-    order.set("tipomovimento", m.settings().tipomovimento);
-    order.set("historico", m.settings().historico);
-    order.set(names::kCliente, erpClient);
-    order.set(names::kIdIntegracao, app.field(names::kCodigo).asInt());
-    order.set("nota", 2);
-    for (const char* zero : {"vias", "entregador", "quadrante", "prazo_entrega"}) {
-        order.set(zero, 0);
-    }
-    order.set("cobrar_frete", "N");
-    order.set("impresso", "N");
-    const db::Value totalProduto = appColumn(app, "total_produto");
-    if (totalProduto.isNull() || totalProduto.asFloat() <= 0) {
-        order.set("total_produto", appColumn(app, "total"));
-    }
-    for (const char* amount : {"frete", "desconto"}) {
-        if (appColumn(app, amount).isNull()) {
-            order.set(amount, 0);
-        }
-    }
-}
-
-// The activity log row of the order just stored in m.qinterno.
-void reportOrder(Inbound& m) {
-    m.Gravalog(orderNote(m.qexterno));
-    const std::int64_t empresa = m.qinterno.field("empresa").asInt();
-    const std::int64_t usuario = m.qinterno.field("usuario").asInt();
-    const std::int64_t setor = m.qinterno.field("setor").asInt();
-    m.RetornaValor(activityLogInsert(m.con, empresa, usuario, setor, orderNote(m.qexterno)), "E", m.con);
-}
-
-// Items, photos, installments and the chat message of the new order; a failure cancels the order.
-// `stored` is the number the ERP gave the order, shown when even reading it back fails.
-void runChain(Inbound& m, ImportState& state, const std::string& campo_id, std::int32_t stored) {
-    const std::int32_t codigo = static_cast<std::int32_t>(m.qexterno.field(names::kCodigo).asInt());
-    try {
-        m.qinterno.close();
-        m.qinterno.setSql("select codigo, condicao, soma, data from pedido where " + campo_id + " = " +
-                          std::to_string(codigo));
-        m.qinterno.open();
-        state.codPedido = static_cast<std::int32_t>(m.qinterno.field(names::kCodigo).asInt());
-        const auto condicao = static_cast<std::int32_t>(m.qinterno.field("condicao").asInt());
-        const double soma = m.qinterno.field("soma").asFloat();
-        const db::DateTime data = m.qinterno.field("data").asDateTime();
-        m.qinterno.close();
-
-        state.label = "tabela items_pedido";
-        m.Recebesincronizmoitem(names::kItemsPedido, "pedido", state.codPedido, codigo);
-        state.label = "tabela pedido_fotos";
-        m.Recebesincronizmofotos(names::kPedidoFotos, "pedido", state.codPedido, codigo);
-        state.label = "tabela parcelas_pedido";
-        m.geraparcelapedido(state.codPedido, condicao, soma, data);
-        m.RetornaValor(chatInsert(state.codPedido), "E", m.con);
-    } catch (const std::exception& e) {
-        // A missing table or column, a refused privilege, a lost connection or a lock is no fault of
-        // this order: cancelling it would lose it for good. It goes to the table's handler, which
-        // rolls the whole order back and leaves it pending for the next cycle.
-        if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->fromEnvironment()) {
-            throw;
-        }
-        // The order was stored in this very transaction, so its number is known even when reading
-        // it back failed. When the ERP connection itself was lost, quoting the note fails too and that
-        // failure leaves for the table's handler, which rolls the whole order back.
-        state.codPedido = stored;
-        m.RetornaValor(cancelOrder(m.con, e.what(), codigo), "E", m.con);
-        m.Gravalog(orderFailureLine(state.label, state.codPedido, codigo, e.what()));
-        m.tally().failure();
-    }
-}
-
-void markOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo) {
-    if (m.orderBatch != nullptr) {
-        m.orderBatch->markOrder(m.qexterno.field(names::kCodigo).asInt(), erpCodigo, state);
-        return;
-    }
-    m.qauxext.close();
-    m.qauxext.setSql("update pedido set sincronizado = \"S\", id_interno = " + std::to_string(erpCodigo) +
-                     " where codigo = " + std::to_string(m.qexterno.field(names::kCodigo).asInt()));
-    m.qauxext.execSql();
-    m.qauxext.close();
-}
-
 }  // namespace
 
-void markExistingOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo) {
-    markOrder(m, state, erpCodigo);
+OrderImport::OrderImport(sync::StepContext& context, ImportState& state)
+    : m_context(context),
+      m_state(state),
+      m_settings(context.settings()),
+      m_batch(context.app()),
+      m_costs(context.erp(), m_settings),
+      m_app(context.app()),
+      m_erp(context.erp()) {}
+
+void OrderImport::run(const std::string& campo_id) {
+    const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m_settings.lote), 100);
+    bool first = true;
+    try {
+        forEachPendingChunk(m_app, names::kPedido, chunk,
+                            [&](const std::vector<std::int64_t>& orders, const std::string& next) {
+                                // More chunks follow a full first one: their costs are read with it.
+                                if (std::exchange(first, false) && orders.size() == chunk) {
+                                    m_costs.readAhead(m_context.app());
+                                }
+                                return importChunk(orders, next, campo_id);
+                            });
+    } catch (...) {
+        try {
+            m_batch.flush();
+        } catch (const std::exception&) {
+            // The orders committed so far stay pending and are only marked by the next cycle.
+        }
+        throw;
+    }
 }
 
-void importOrder(Inbound& m, ImportState& state, const std::string& campo_id) {
-    if (!m.qinterno.isEmpty()) {
-        markOrder(m, state, m.qinterno.field(names::kCodigo).asInt());
-        return;
+std::optional<db::ResultSet> OrderImport::importChunk(const std::vector<std::int64_t>& orders,
+                                                      const std::string& next, const std::string& campo_id) {
+    std::vector<std::int64_t> clientes;
+    for (; !m_app.eof(); m_app.next()) {
+        clientes.push_back(m_app.field(names::kCliente).asInt());
     }
-    m.con.begin();
-    m.qinterno.append();
-    db::copyColumns(m.qexterno, m.qinterno, skipRowColumn);
-    m.qinterno.set(campo_id, m.qexterno.field(names::kCodigo).asInt());
-    state.label = "tabela pedido";
-    completeOrder(m);
-    m.qinterno.post();
-    const auto stored = static_cast<std::int32_t>(m.qinterno.field(names::kCodigo).asInt());
-    reportOrder(m);
-    runChain(m, state, campo_id, stored);
-    m.con.commit();
-    m.tally().received(names::kPedido);
-    markOrder(m, state, state.codPedido);
+    m_app.first();
+    m_batch.startChunk(orders, std::move(clientes));
+    const Matches matches = erpMatches(m_context.erp(), names::kPedido, campo_id, orders);
+    m_chunkCosts.reset();
+    try {
+        if (const auto products = m_batch.products()) {
+            m_chunkCosts = m_costs.costsOf(*products);
+        }
+    } catch (const std::exception&) {
+        // Each item is looked up alone and meets the fault there.
+    }
+    for (; !m_app.eof(); m_app.next()) {
+        const std::int64_t codigo = m_app.field(names::kCodigo).asInt();
+        if (const auto it = matches.find(codigo); it != matches.end()) {
+            // Already in the ERP: only the app order is marked.
+            m_batch.markOrder(codigo, it->second, m_state);
+        } else {
+            importNew(campo_id);
+        }
+    }
+    try {
+        // A refused item or photo marker is told; the order stays imported (it is no fault of its
+        // own) and its rows stay unmarked in the app.
+        auto [refused, nextRows] = m_batch.flush(next);
+        for (const auto& [table, message] : refused) {
+            m_context.Gravalog(childFailureLine(table, message));
+        }
+        return std::move(nextRows);
+    } catch (const std::exception&) {
+        // A refused order marker is reported with the state the import had at that order.
+        if (m_batch.failedState()) {
+            m_state = *m_batch.failedState();
+        }
+        throw;
+    }
+}
+
+void OrderImport::importNew(const std::string& campo_id) {
+    db::Connection& erp = m_context.erp();
+    const std::int64_t codigo = m_app.field(names::kCodigo).asInt();
+    erp.begin();
+    m_erp.setSql("select * from pedido where " + campo_id + " = " + std::to_string(codigo));
+    m_erp.assign(m_batch.erpReadOnce(erp, "select * from pedido limit 0"));
+    m_erp.append();
+    db::copyColumns(m_app, m_erp, skipRowColumn);
+    m_erp.set(campo_id, codigo);
+    m_state.label = "tabela pedido";
+    completeOrder();
+    m_erp.post();
+    const auto stored = static_cast<std::int32_t>(m_erp.field(names::kCodigo).asInt());
+    reportOrder();
+    const PartContext part{m_context, m_settings, m_batch, m_chunkCosts};
+    runOrderChain(part, m_state, m_app, campo_id, stored);
+    erp.commit();
+    m_context.tally().received(names::kPedido);
+    m_batch.markOrder(codigo, m_state.codPedido, m_state);
+}
+
+void OrderImport::completeOrder() {
+    const std::int64_t cliente = m_app.field(names::kCliente).asInt();
+    const auto erpClient = m_batch.erpClient(cliente);
+    m_erp.set("tipomovimento", m_settings.tipomovimento);
+    m_erp.set("historico", m_settings.historico);
+    m_erp.set(names::kCliente, erpClient ? erpClient->asInt() : 0);
+    m_erp.set(names::kIdIntegracao, m_app.field(names::kCodigo).asInt());
+    m_erp.set("nota", 2);
+    for (const char* zero : {"vias", "entregador", "quadrante", "prazo_entrega"}) {
+        m_erp.set(zero, 0);
+    }
+    m_erp.set("cobrar_frete", "N");
+    m_erp.set("impresso", "N");
+    const db::Value totalProduto = appColumn(m_app, "total_produto");
+    if (totalProduto.isNull() || totalProduto.asFloat() <= 0) {
+        m_erp.set("total_produto", appColumn(m_app, "total"));
+    }
+    for (const char* amount : {"frete", "desconto"}) {
+        if (appColumn(m_app, amount).isNull()) {
+            m_erp.set(amount, 0);
+        }
+    }
+}
+
+void OrderImport::reportOrder() {
+    m_context.Gravalog(orderNote(m_app));
+    const std::int64_t empresa = m_erp.field("empresa").asInt();
+    const std::int64_t usuario = m_erp.field("usuario").asInt();
+    const std::int64_t setor = m_erp.field("setor").asInt();
+    retornaValor(m_context, activityLogInsert(m_context.erp(), empresa, usuario, setor, orderNote(m_app)),
+                 "E");
 }
 
 }  // namespace synchub::inbound

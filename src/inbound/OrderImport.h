@@ -1,20 +1,49 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "db/Query.h"
 #include "inbound/ImportState.h"
-#include "inbound/Inbound.h"
+#include "inbound/ItemCosts.h"
+#include "inbound/OrderBatch.h"
+#include "inbound/PendingRows.h"
+#include "sync/StepContext.h"
 
 namespace synchub::inbound {
 
-// Imports the app order on which `m.qexterno` stands, whose ERP lookup `m.qinterno` holds open: a new
-// order is stored with everything that hangs on it in one ERP transaction, committed before the app
-// order is marked; an order the ERP already holds is only marked. Failures of the order's own chain
-// cancel it; any other failure leaves, with the transaction still open for the caller to roll back.
-void importOrder(Inbound& m, ImportState& state, const std::string& campo_id);
+// The import of the app's pending orders, a chunk of LOTE orders (at most 100: photos may be large)
+// at a time: each chunk's customers, items and photos are read from the app at once, each new order
+// goes to the ERP with everything that hangs on it in its own transaction, and the chunk's app
+// markers follow with one batch once the orders are committed, also when the import stops half-way.
+// A failure leaves with `state` telling where it came and the failing order's transaction open for
+// the caller to roll back.
+class OrderImport {
+  public:
+    OrderImport(sync::StepContext& context, ImportState& state);
 
-// Marks the app order on which `m.qexterno` stands with the number of the ERP order that holds it.
-void markExistingOrder(Inbound& m, const ImportState& state, std::int64_t erpCodigo);
+    // Imports the pending orders, found in the ERP by `campo_id`.
+    void run(const std::string& campo_id);
+
+  private:
+    std::optional<db::ResultSet> importChunk(const std::vector<std::int64_t>& orders, const std::string& next,
+                                             const std::string& campo_id);
+    // The app order on which m_app stands, which no ERP order holds yet.
+    void importNew(const std::string& campo_id);
+    // Fills the new ERP order in m_erp from the app order and the settings (the copy done).
+    void completeOrder();
+    // The order note and the activity log row of the order just stored in m_erp.
+    void reportOrder();
+
+    sync::StepContext& m_context;
+    ImportState& m_state;
+    const sync::StepSettings m_settings;
+    OrderBatch m_batch;
+    CostCache m_costs;
+    std::optional<ItemCosts> m_chunkCosts;
+    db::Query m_app;  // the chunk of pending app orders
+    db::Query m_erp;  // the new ERP order
+};
 
 }  // namespace synchub::inbound
