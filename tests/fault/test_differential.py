@@ -1,13 +1,17 @@
 """Differential test: the set-based synchronisation (LOTE above 1) leaves both databases exactly as
-the row-by-row one (LOTE=1) leaves them, failures included.
+the row-by-row one (LOTE=1) leaves them, failures included, and every pair leaves what a model of the
+rules says a cycle must leave (tests/fault/model.py): a rule that is wrong at every chunk size is
+caught by the model, a difference between sizes by the comparison of the pairs.
 
 One small company is generated once and copied into a pair of databases per LOTE. Every pair gets
 the same traps: app and ERP triggers that refuse chosen rows (some only in the first cycle or two,
 some always), a value too long for its app column, and awkward data (two app rows with one match key,
 a user behind two employee rows, a NULL and an empty batch of one product, items of a hidden price
-list, customers without a trade name). Each pair then runs three cycles with the same new work in
-between, and every table of both databases and the monitor log are compared with the row-by-row
-pair. SYNCHUB_DIFF_KEEP=1 keeps the databases for a look afterwards.
+list, customers without a trade name). Each pair then runs three
+cycles with the same new work in between. Before each cycle the model reads the pair and says what the
+cycle must write; after it, the pair is checked against that. At the end every table of both
+databases and the monitor log are compared with the row-by-row pair. SYNCHUB_DIFF_KEEP=1 keeps the
+databases for a look afterwards.
 """
 
 from __future__ import annotations
@@ -23,6 +27,7 @@ import time
 from pathlib import Path
 
 import harness
+import model
 import pytest
 from harness import company
 
@@ -174,6 +179,57 @@ def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p:
             f"values (1, {p.null_and_empty}, '', null, 5, 2.5, 1, 'E', 1)",
         ):
             cur.execute(sql)
+
+
+def refusals(p: Picks, counts: company.Counts, cycle: int) -> model.Refuses:
+    """What the traps of plant() refuse in cycle `cycle`, told to the model: per step, the outcome
+    ("write": the row's write is refused; "marker": its marker is) and when. `row` is the source row,
+    `target` the row it would update (None: an insert)."""
+    new_customer = counts.synced_customers + counts.app_customers + 1
+    new_city = company.APP_CITY_COD_START + counts.app_cities + 1
+    traps = {
+        "cliente": [
+            ("write", lambda row, target: target is None and row["codigo"] == 60 and cycle == 1),
+            ("write", lambda row, target: target is not None and target["id_interno"] == 40
+             and row["razao"] != target["razao"] and cycle == 2),
+        ],
+        "cidade": [
+            ("write", lambda row, target: len(row["nome"] or "") > 60),  # wider than the app's column
+            ("marker", lambda row, target: row["codigo"] == 25 and cycle == 1),
+        ],
+        "produto": [
+            ("write", lambda row, target: target is None and row["codigo"] == 150 and cycle == 1),
+            ("marker", lambda row, target: row["codigo"] == 170 and cycle in (1, 2)),
+        ],
+        "estoque": [
+            ("write", lambda row, target: target is None and _stock(row) == p.refused_stock),
+            ("write", lambda row, target: target is not None and _stock(row) == p.changed_stock
+             and row["quantidade"] != target["quantidade"] and cycle == 2),
+        ],
+        "items_tabela": [
+            ("write", lambda row, target: target is None and (row["tabela"], row["produto"]) == (2, 50)
+             and cycle in (1, 2)),
+        ],
+        "fotos": [("write", lambda row, target: target is None and row["codigo"] == 4 and cycle == 1)],
+        "import cliente": [
+            ("marker", lambda row, target: row["codigo"] == 13 and cycle == 1),
+            ("write", lambda row, target: target is None and row["codigo"] == new_customer and cycle == 2),
+        ],
+        "import cidade": [
+            ("marker", lambda row, target: row["codigo"] == company.APP_CITY_START + 2 and cycle == 1),
+            ("write", lambda row, target: target is None and row["cod"] == new_city and cycle == 2),
+        ],
+        "item": [("write", lambda row, target: row["produto"] == p.refused_item_product)],
+    }
+
+    def refuses(step: str, row: dict, target: dict | None) -> str | None:
+        return next((outcome for outcome, when in traps.get(step, ()) if when(row, target)), None)
+
+    return refuses
+
+
+def _stock(row: dict) -> tuple:
+    return (row["setor"], row["produto"], row["lote"])
 
 
 def between_cycles(server: company.Server, erp: str, app: str, counts: company.Counts, p: Picks,
@@ -431,6 +487,7 @@ class Pair:
     ini: Path
     codes: list = dataclasses.field(default_factory=list, repr=False)
     snapshot: tuple | None = dataclasses.field(default=None, repr=False)
+    off_model: list = dataclasses.field(default_factory=list, repr=False)  # where a cycle left the model
 
 
 @pytest.fixture(scope="module")
@@ -456,12 +513,18 @@ def pairs(tmp_path_factory):
             ini.write_text(ini.read_text() + f"LOTE={lote}\n")
             pairs[name] = Pair(name, erp, app, ini)
         for cycle in range(1, CYCLES + 1):
+            expected = {name: model.expect(model.read(server, p.erp, p.app), refusals(picks, counts, cycle),
+                                           model.Settings.from_ini(p.ini))
+                        for name, p in pairs.items()}
             # The pairs are independent: their cycles run side by side.
             started = time.monotonic()
             running = {name: harness.start_synchub(synchub, p.ini) for name, p in pairs.items()}
             for name, process in running.items():
                 run = harness.finish(process, started, timeout=120)
                 pairs[name].codes.append((run.code, " | ".join(run.stderr.strip().splitlines()[-2:])))
+            for name, p in pairs.items():
+                p.off_model += [f"cycle {cycle}: {line}"
+                                for line in model.check(expected[name], model.read(server, p.erp, p.app))]
             if cycle < CYCLES:
                 for p in pairs.values():
                     between_cycles(server, p.erp, p.app, counts, picks, cycle)
@@ -520,3 +583,12 @@ def test_set_based_leaves_what_row_by_row_leaves(pairs, name):
     problems = differences(pairs[ROW_BY_ROW], pairs[name])
     assert not problems, (f"{name} leaves other data than LOTE=1 ({len(problems)} differences):\n  "
                           + "\n  ".join(problems[:80]) + ("\n  ..." if len(problems) > 80 else ""))
+
+
+@pytest.mark.parametrize("name", LOTES)
+def test_each_cycle_leaves_what_the_model_says(pairs, name):
+    """A rule broken at every size leaves the pairs equal to each other but not to the model."""
+    off = pairs[name].off_model
+    assert not off, (f"{name} left {len(off)} things other than the model says:\n  " + "\n  ".join(off[:80])
+                     + ("\n  ..." if len(off) > 80 else ""))
+
