@@ -7,7 +7,7 @@ One small company is generated once and copied into a pair of databases per LOTE
 the same traps: app and ERP triggers that refuse chosen rows (some only in the first cycle or two,
 some always), a value too long for its app column, and awkward data (two app rows with one match key,
 a user behind two employee rows, a NULL and an empty batch of one product, items of a hidden price
-list, customers without a trade name). Each pair then runs three
+list, customers without a trade name, an order item without a product). Each pair then runs three
 cycles with the same new work in between. Before each cycle the model reads the pair and says what the
 cycle must write; after it, the pair is checked against that. At the end every table of both
 databases and the monitor log are compared with the row-by-row pair. SYNCHUB_DIFF_KEEP=1 keeps the
@@ -39,6 +39,7 @@ LOTES = {ROW_BY_ROW: 1, CONTROL: 1, "LOTE=1000": 1000, "LOTE=3": 3}
 CYCLES = 3
 KEEP = os.environ.get("SYNCHUB_DIFF_KEEP") == "1"
 AUTO = company.AUTO_START
+INVOICED = (2, 5)  # app orders whose ERP orders the office invoices before the last cycle
 
 # ---------------------------------------------------------------------------------------------------
 # The traps. `phase` is the number of the cycle about to run; a trap refuses while its condition on
@@ -55,6 +56,8 @@ class Picks:
     null_and_empty: int  # a product whose sector 1 gets an empty batch next to its NULL batch
     refused_item_product: int  # the ERP refuses order items of this product
     exchanged_customer: int  # the ERP customer that came from app customer 3
+    refused_later: tuple  # (app order, position from 1) of an order whose refused item is not its first
+    productless: tuple  # (app order, app item): the order's second item, whose product is taken away
 
 
 def _refuse(what: str) -> str:
@@ -92,10 +95,20 @@ def pick(server: company.Server, erp: str, app: str) -> Picks:
     with server.connect(app) as con, con.cursor() as cur:
         cur.execute("select produto from items_pedido where pedido = 12 order by codigo limit 1")
         item_product = cur.fetchone()[0]
+        cur.execute("select pedido, codigo, produto from items_pedido order by pedido, codigo")
+        items: dict[int, list] = {}
+        for pedido, codigo, produto in cur.fetchall():
+            items.setdefault(pedido, []).append((codigo, produto))
+    products = {o: [produto for _, produto in rows] for o, rows in items.items()}
+    refused_later = next((o, products[o].index(item_product) + 1) for o in sorted(products)
+                         if item_product in products[o][1:] and item_product != products[o][0])
+    productless = next((o, items[o][1][0]) for o in sorted(items)
+                       if o not in INVOICED and len(items[o]) > 2 and item_product not in products[o])
     n = len(stock)
     return Picks(refused_stock=tuple(stock[n * 4 // 5]), changed_stock=tuple(stock[n // 3]),
                  doubled_stock=tuple(stock[n // 2]), null_and_empty=null_batch,
-                 refused_item_product=item_product, exchanged_customer=exchanged)
+                 refused_item_product=item_product, exchanged_customer=exchanged,
+                 refused_later=refused_later, productless=productless)
 
 
 def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p: Picks) -> None:
@@ -139,6 +152,8 @@ def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p:
             # An order of a customer the app does not know, and an item of a product nobody knows.
             "update pedido set cliente = 99999 where codigo = 38",
             "insert into items_pedido (pedido, produto, quantidade, valor, total) values (39, 99999, 2, 3.5, 7)",
+            # An item without a product: its cost cannot be looked up, and its order is stored cancelled.
+            f"update items_pedido set produto = null where codigo = {p.productless[1]}",
         ):
             cur.execute(sql)
     with server.connect(erp) as con, con.cursor() as cur:
@@ -250,7 +265,8 @@ def between_cycles(server: company.Server, erp: str, app: str, counts: company.C
         if finished == 2:
             cur.execute("update cidade set nome = 'Cidade 45', sincronizado = 'N' where codigo = 45")
             # The office invoiced two imported orders: their status goes back to the app.
-            cur.execute("update pedido set status = 'F', sincronizado = 0 where id_integracao in (2, 5)")
+            cur.execute("update pedido set status = 'F', sincronizado = 0 where id_integracao in "
+                        f"({', '.join(str(o) for o in INVOICED)})")
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -485,6 +501,7 @@ class Pair:
     erp: str
     app: str
     ini: Path
+    picks: Picks
     codes: list = dataclasses.field(default_factory=list, repr=False)
     snapshot: tuple | None = dataclasses.field(default=None, repr=False)
     off_model: list = dataclasses.field(default_factory=list, repr=False)  # where a cycle left the model
@@ -511,7 +528,7 @@ def pairs(tmp_path_factory):
             plant(server, erp, app, counts, picks)
             ini = company.write_monitor_ini(work / f"pair{n}.ini", erp, app, server=server)
             ini.write_text(ini.read_text() + f"LOTE={lote}\n")
-            pairs[name] = Pair(name, erp, app, ini)
+            pairs[name] = Pair(name, erp, app, ini, picks)
         for cycle in range(1, CYCLES + 1):
             expected = {name: model.expect(model.read(server, p.erp, p.app), refusals(picks, counts, cycle),
                                            model.Settings.from_ini(p.ini))
@@ -592,3 +609,40 @@ def test_each_cycle_leaves_what_the_model_says(pairs, name):
     assert not off, (f"{name} left {len(off)} things other than the model says:\n  " + "\n  ".join(off[:80])
                      + ("\n  ..." if len(off) > 80 else ""))
 
+
+# A cancelled order keeps what was stored before its failure: (case, the app order and how many of
+# its first items the ERP keeps).
+CANCELLED_CASES = {
+    "a later item refused by the ERP": lambda p: (p.refused_later[0], p.refused_later[1] - 1),
+    "the second item without a product": lambda p: (p.productless[0], 1),
+}
+
+
+@pytest.mark.parametrize("case", CANCELLED_CASES)
+@pytest.mark.parametrize("name", LOTES)
+def test_a_cancelled_order_keeps_what_was_stored_before_the_failure(pairs, name, case):
+    """The order is stored cancelled with the failure in its note, keeps the items stored before the
+    failing one and nothing that comes after them (photos, chat message), and the app order is marked."""
+    pair = pairs[name]
+    order, kept = CANCELLED_CASES[case](pair.picks)
+    with company.Server.from_env().connect() as con, con.cursor() as cur:
+        cur.execute(f"select codigo, status, observacao from `{pair.erp}`.pedido where id_integracao = %s",
+                    (order,))
+        stored = cur.fetchall()
+        assert len(stored) == 1, f"app order {order} is {len(stored)} ERP orders"
+        codigo, status, note = stored[0]
+        assert status == "C" and (note or "").startswith(harness.CANCELLED_NOTE), (
+            f"app order {order} is ERP order {codigo} with status {status!r} and note {note!r}")
+        cur.execute(f"select produto, quantidade, valor, total from `{pair.app}`.items_pedido where pedido = %s "
+                    "order by codigo", (order,))
+        first = sorted(cur.fetchall()[:kept], key=repr)
+        cur.execute(f"select produto, quantidade, valor, total from `{pair.erp}`.items_pedido where pedido = %s",
+                    (codigo,))
+        items = sorted(cur.fetchall(), key=repr)
+        assert items == first, (f"{name}: the cancelled ERP order {codigo} keeps {items}; the app order's first "
+                                f"{kept} items are {first}")
+        cur.execute(f"select (select count(*) from `{pair.erp}`.pedido_fotos where pedido = %s), "
+                    f"(select count(*) from `{pair.erp}`.chat where movimento = %s)", (codigo, codigo))
+        assert cur.fetchone() == (0, 0), f"the cancelled ERP order {codigo} has photos or a chat message"
+        cur.execute(f"select sincronizado, id_interno from `{pair.app}`.pedido where codigo = %s", (order,))
+        assert cur.fetchone() == ("S", codigo), f"app order {order} is not marked with ERP order {codigo}"
