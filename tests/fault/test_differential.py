@@ -1,13 +1,17 @@
 """Differential test: the set-based synchronisation (LOTE above 1) leaves both databases exactly as
-the row-by-row one (LOTE=1) leaves them, failures included.
+the row-by-row one (LOTE=1) leaves them, failures included, and every pair leaves what a model of the
+rules says a cycle must leave (tests/fault/model.py): a rule that is wrong at every chunk size is
+caught by the model, a difference between sizes by the comparison of the pairs.
 
 One small company is generated once and copied into a pair of databases per LOTE. Every pair gets
 the same traps: app and ERP triggers that refuse chosen rows (some only in the first cycle or two,
 some always), a value too long for its app column, and awkward data (two app rows with one match key,
 a user behind two employee rows, a NULL and an empty batch of one product, items of a hidden price
-list, customers without a trade name). Each pair then runs three cycles with the same new work in
-between, and every table of both databases and the monitor log are compared with the row-by-row
-pair. SYNCHUB_DIFF_KEEP=1 keeps the databases for a look afterwards.
+list, customers without a trade name, an order item without a product). Each pair then runs three
+cycles with the same new work in between. Before each cycle the model reads the pair and says what the
+cycle must write; after it, the pair is checked against that. At the end every table of both
+databases and the monitor log are compared with the row-by-row pair. SYNCHUB_DIFF_KEEP=1 keeps the
+databases for a look afterwards.
 """
 
 from __future__ import annotations
@@ -23,6 +27,7 @@ import time
 from pathlib import Path
 
 import harness
+import model
 import pytest
 from harness import company
 
@@ -34,6 +39,7 @@ LOTES = {ROW_BY_ROW: 1, CONTROL: 1, "LOTE=1000": 1000, "LOTE=3": 3}
 CYCLES = 3
 KEEP = os.environ.get("SYNCHUB_DIFF_KEEP") == "1"
 AUTO = company.AUTO_START
+INVOICED = (2, 5)  # app orders whose ERP orders the office invoices before the last cycle
 
 # ---------------------------------------------------------------------------------------------------
 # The traps. `phase` is the number of the cycle about to run; a trap refuses while its condition on
@@ -50,6 +56,8 @@ class Picks:
     null_and_empty: int  # a product whose sector 1 gets an empty batch next to its NULL batch
     refused_item_product: int  # the ERP refuses order items of this product
     exchanged_customer: int  # the ERP customer that came from app customer 3
+    refused_later: tuple  # (app order, position from 1) of an order whose refused item is not its first
+    productless: tuple  # (app order, app item): the order's second item, whose product is taken away
 
 
 def _refuse(what: str) -> str:
@@ -87,10 +95,20 @@ def pick(server: company.Server, erp: str, app: str) -> Picks:
     with server.connect(app) as con, con.cursor() as cur:
         cur.execute("select produto from items_pedido where pedido = 12 order by codigo limit 1")
         item_product = cur.fetchone()[0]
+        cur.execute("select pedido, codigo, produto from items_pedido order by pedido, codigo")
+        items: dict[int, list] = {}
+        for pedido, codigo, produto in cur.fetchall():
+            items.setdefault(pedido, []).append((codigo, produto))
+    products = {o: [produto for _, produto in rows] for o, rows in items.items()}
+    refused_later = next((o, products[o].index(item_product) + 1) for o in sorted(products)
+                         if item_product in products[o][1:] and item_product != products[o][0])
+    productless = next((o, items[o][1][0]) for o in sorted(items)
+                       if o not in INVOICED and len(items[o]) > 2 and item_product not in products[o])
     n = len(stock)
     return Picks(refused_stock=tuple(stock[n * 4 // 5]), changed_stock=tuple(stock[n // 3]),
                  doubled_stock=tuple(stock[n // 2]), null_and_empty=null_batch,
-                 refused_item_product=item_product, exchanged_customer=exchanged)
+                 refused_item_product=item_product, exchanged_customer=exchanged,
+                 refused_later=refused_later, productless=productless)
 
 
 def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p: Picks) -> None:
@@ -134,6 +152,8 @@ def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p:
             # An order of a customer the app does not know, and an item of a product nobody knows.
             "update pedido set cliente = 99999 where codigo = 38",
             "insert into items_pedido (pedido, produto, quantidade, valor, total) values (39, 99999, 2, 3.5, 7)",
+            # An item without a product: its cost cannot be looked up, and its order is stored cancelled.
+            f"update items_pedido set produto = null where codigo = {p.productless[1]}",
         ):
             cur.execute(sql)
     with server.connect(erp) as con, con.cursor() as cur:
@@ -176,6 +196,57 @@ def plant(server: company.Server, erp: str, app: str, counts: company.Counts, p:
             cur.execute(sql)
 
 
+def refusals(p: Picks, counts: company.Counts, cycle: int) -> model.Refuses:
+    """What the traps of plant() refuse in cycle `cycle`, told to the model: per step, the outcome
+    ("write": the row's write is refused; "marker": its marker is) and when. `row` is the source row,
+    `target` the row it would update (None: an insert)."""
+    new_customer = counts.synced_customers + counts.app_customers + 1
+    new_city = company.APP_CITY_COD_START + counts.app_cities + 1
+    traps = {
+        "cliente": [
+            ("write", lambda row, target: target is None and row["codigo"] == 60 and cycle == 1),
+            ("write", lambda row, target: target is not None and target["id_interno"] == 40
+             and row["razao"] != target["razao"] and cycle == 2),
+        ],
+        "cidade": [
+            ("write", lambda row, target: len(row["nome"] or "") > 60),  # wider than the app's column
+            ("marker", lambda row, target: row["codigo"] == 25 and cycle == 1),
+        ],
+        "produto": [
+            ("write", lambda row, target: target is None and row["codigo"] == 150 and cycle == 1),
+            ("marker", lambda row, target: row["codigo"] == 170 and cycle in (1, 2)),
+        ],
+        "estoque": [
+            ("write", lambda row, target: target is None and _stock(row) == p.refused_stock),
+            ("write", lambda row, target: target is not None and _stock(row) == p.changed_stock
+             and row["quantidade"] != target["quantidade"] and cycle == 2),
+        ],
+        "items_tabela": [
+            ("write", lambda row, target: target is None and (row["tabela"], row["produto"]) == (2, 50)
+             and cycle in (1, 2)),
+        ],
+        "fotos": [("write", lambda row, target: target is None and row["codigo"] == 4 and cycle == 1)],
+        "import cliente": [
+            ("marker", lambda row, target: row["codigo"] == 13 and cycle == 1),
+            ("write", lambda row, target: target is None and row["codigo"] == new_customer and cycle == 2),
+        ],
+        "import cidade": [
+            ("marker", lambda row, target: row["codigo"] == company.APP_CITY_START + 2 and cycle == 1),
+            ("write", lambda row, target: target is None and row["cod"] == new_city and cycle == 2),
+        ],
+        "item": [("write", lambda row, target: row["produto"] == p.refused_item_product)],
+    }
+
+    def refuses(step: str, row: dict, target: dict | None) -> str | None:
+        return next((outcome for outcome, when in traps.get(step, ()) if when(row, target)), None)
+
+    return refuses
+
+
+def _stock(row: dict) -> tuple:
+    return (row["setor"], row["produto"], row["lote"])
+
+
 def between_cycles(server: company.Server, erp: str, app: str, counts: company.Counts, p: Picks,
                    finished: int) -> None:
     """What happens after cycle `finished`, before the next: new work, and some traps lifted."""
@@ -194,7 +265,8 @@ def between_cycles(server: company.Server, erp: str, app: str, counts: company.C
         if finished == 2:
             cur.execute("update cidade set nome = 'Cidade 45', sincronizado = 'N' where codigo = 45")
             # The office invoiced two imported orders: their status goes back to the app.
-            cur.execute("update pedido set status = 'F', sincronizado = 0 where id_integracao in (2, 5)")
+            cur.execute("update pedido set status = 'F', sincronizado = 0 where id_integracao in "
+                        f"({', '.join(str(o) for o in INVOICED)})")
 
 
 # ---------------------------------------------------------------------------------------------------
@@ -429,8 +501,10 @@ class Pair:
     erp: str
     app: str
     ini: Path
+    picks: Picks
     codes: list = dataclasses.field(default_factory=list, repr=False)
     snapshot: tuple | None = dataclasses.field(default=None, repr=False)
+    off_model: list = dataclasses.field(default_factory=list, repr=False)  # where a cycle left the model
 
 
 @pytest.fixture(scope="module")
@@ -454,14 +528,20 @@ def pairs(tmp_path_factory):
             plant(server, erp, app, counts, picks)
             ini = company.write_monitor_ini(work / f"pair{n}.ini", erp, app, server=server)
             ini.write_text(ini.read_text() + f"LOTE={lote}\n")
-            pairs[name] = Pair(name, erp, app, ini)
+            pairs[name] = Pair(name, erp, app, ini, picks)
         for cycle in range(1, CYCLES + 1):
+            expected = {name: model.expect(model.read(server, p.erp, p.app), refusals(picks, counts, cycle),
+                                           model.Settings.from_ini(p.ini))
+                        for name, p in pairs.items()}
             # The pairs are independent: their cycles run side by side.
             started = time.monotonic()
             running = {name: harness.start_synchub(synchub, p.ini) for name, p in pairs.items()}
             for name, process in running.items():
                 run = harness.finish(process, started, timeout=120)
                 pairs[name].codes.append((run.code, " | ".join(run.stderr.strip().splitlines()[-2:])))
+            for name, p in pairs.items():
+                p.off_model += [f"cycle {cycle}: {line}"
+                                for line in model.check(expected[name], model.read(server, p.erp, p.app))]
             if cycle < CYCLES:
                 for p in pairs.values():
                     between_cycles(server, p.erp, p.app, counts, picks, cycle)
@@ -520,3 +600,49 @@ def test_set_based_leaves_what_row_by_row_leaves(pairs, name):
     problems = differences(pairs[ROW_BY_ROW], pairs[name])
     assert not problems, (f"{name} leaves other data than LOTE=1 ({len(problems)} differences):\n  "
                           + "\n  ".join(problems[:80]) + ("\n  ..." if len(problems) > 80 else ""))
+
+
+@pytest.mark.parametrize("name", LOTES)
+def test_each_cycle_leaves_what_the_model_says(pairs, name):
+    """A rule broken at every size leaves the pairs equal to each other but not to the model."""
+    off = pairs[name].off_model
+    assert not off, (f"{name} left {len(off)} things other than the model says:\n  " + "\n  ".join(off[:80])
+                     + ("\n  ..." if len(off) > 80 else ""))
+
+
+# A cancelled order keeps what was stored before its failure: (case, the app order and how many of
+# its first items the ERP keeps).
+CANCELLED_CASES = {
+    "a later item refused by the ERP": lambda p: (p.refused_later[0], p.refused_later[1] - 1),
+    "the second item without a product": lambda p: (p.productless[0], 1),
+}
+
+
+@pytest.mark.parametrize("case", CANCELLED_CASES)
+@pytest.mark.parametrize("name", LOTES)
+def test_a_cancelled_order_keeps_what_was_stored_before_the_failure(pairs, name, case):
+    """The order is stored cancelled with the failure in its note, keeps the items stored before the
+    failing one and nothing that comes after them (photos, chat message), and the app order is marked."""
+    pair = pairs[name]
+    order, kept = CANCELLED_CASES[case](pair.picks)
+    with company.Server.from_env().connect() as con, con.cursor() as cur:
+        cur.execute(f"select codigo, status, observacao from `{pair.erp}`.pedido where id_integracao = %s",
+                    (order,))
+        stored = cur.fetchall()
+        assert len(stored) == 1, f"app order {order} is {len(stored)} ERP orders"
+        codigo, status, note = stored[0]
+        assert status == "C" and (note or "").startswith(harness.CANCELLED_NOTE), (
+            f"app order {order} is ERP order {codigo} with status {status!r} and note {note!r}")
+        cur.execute(f"select produto, quantidade, valor, total from `{pair.app}`.items_pedido where pedido = %s "
+                    "order by codigo", (order,))
+        first = sorted(cur.fetchall()[:kept], key=repr)
+        cur.execute(f"select produto, quantidade, valor, total from `{pair.erp}`.items_pedido where pedido = %s",
+                    (codigo,))
+        items = sorted(cur.fetchall(), key=repr)
+        assert items == first, (f"{name}: the cancelled ERP order {codigo} keeps {items}; the app order's first "
+                                f"{kept} items are {first}")
+        cur.execute(f"select (select count(*) from `{pair.erp}`.pedido_fotos where pedido = %s), "
+                    f"(select count(*) from `{pair.erp}`.chat where movimento = %s)", (codigo, codigo))
+        assert cur.fetchone() == (0, 0), f"the cancelled ERP order {codigo} has photos or a chat message"
+        cur.execute(f"select sincronizado, id_interno from `{pair.app}`.pedido where codigo = %s", (order,))
+        assert cur.fetchone() == ("S", codigo), f"app order {order} is not marked with ERP order {codigo}"
