@@ -343,14 +343,18 @@ class Model:
                     self.hold("erp", table, erp_row, f"a refused {table} row stays pending", "sincronizado")
                 untouched(f"a refused {table} row is not written")
                 continue
-            row = target if target is not None else self.new("app", table, {})
-            self.put("app", table, row, f"{table} holds the exported row",
-                     **write(source_row, source_columns, target))
             if refusal == "marker":
+                # The marker and the app write commit together (InnoDB): a refused marker leaves the
+                # app row as it was.
                 stopped = True
                 self.hold("erp", table, erp_row, f"{table} whose marker was refused stays pending",
                           "sincronizado")
-            elif mark is not None:
+                untouched(f"{table} whose marker was refused is not written")
+                continue
+            row = target if target is not None else self.new("app", table, {})
+            self.put("app", table, row, f"{table} holds the exported row",
+                     **write(source_row, source_columns, target))
+            if mark is not None:
                 mark(erp_row, row)
 
     def default_mark(self, table: str) -> Callable:
