@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "db/Text.h"
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
-#include "db/Text.h"
 #include "service/check/Check.h"
 
 namespace synchub::service {
