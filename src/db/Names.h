@@ -21,7 +21,6 @@ inline constexpr const char* kItemsPedido = "items_pedido";
 inline constexpr const char* kPedidoFotos = "pedido_fotos";
 inline constexpr const char* kParcelasPedido = "parcelas_pedido";
 inline constexpr const char* kBairro = "bairro";
-inline constexpr const char* kLogMonitor = "log_monitor";
 
 // Columns named by the system.
 inline constexpr const char* kCodigo = "codigo";
@@ -32,14 +31,10 @@ inline constexpr const char* kIdIntegracao = "id_integracao";  // ERP pedido: th
 inline constexpr const char* kIdCidade = "id_cidade";          // ERP cidade: the app's own cod
 inline constexpr const char* kCod = "cod";
 
-// Marker values.
-inline constexpr const char* kPendingText = "N";
+// Marker values set on rows. A pending row ("N", or 0 for cliente and pedido) is found by the fixed
+// selections, which keep the value in their text, as they keep the ERP order's 1 once its status went
+// to the app and the monitor log's "QUARVEX".
 inline constexpr const char* kDoneText = "S";
-inline constexpr int kPendingNumber = 0;  // ERP and app cliente, ERP pedido
 inline constexpr const char* kClienteDone = "1";
-inline constexpr int kPedidoStatusSent = 1;  // ERP pedido, once its status went to the app
-
-// Text the monitor log rows carry in their monitor column.
-inline constexpr const char* kMonitorName = "QUARVEX";
 
 }  // namespace synchub::names

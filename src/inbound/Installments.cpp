@@ -3,6 +3,7 @@
 #include <string>
 
 #include "db/Error.h"
+#include "db/Names.h"
 #include "inbound/OrderParts.h"
 #include "inbound/RowWriter.h"
 #include "inbound/Stamps.h"
@@ -38,7 +39,7 @@ void generateInstallments(const PartContext& part, std::int32_t pedido, std::int
     parcelas.setSql("select * from parcelas_pedido where pedido = :pedido");
     parcelas.setParam("pedido", pedido);
     parcelas.assign(part.batch.erpReadOnce(part.erp(), "select * from parcelas_pedido limit 0"));
-    RowWriter writer(part.erp(), "parcelas_pedido", static_cast<std::size_t>(part.settings.lote));
+    RowWriter writer(part.erp(), names::kParcelasPedido, static_cast<std::size_t>(part.settings.lote));
     const auto add = [&](std::int32_t parcela, double share, const db::Date& vencimento) {
         parcelas.append();
         parcelas.set("pedido", pedido);
