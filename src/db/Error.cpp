@@ -62,7 +62,8 @@ bool Error::connectionLost() const noexcept {
 }
 
 bool Error::fromEnvironment() const noexcept {
-    if (connectionLost())
+    // Every failure of the client library itself (2000-2999) is the link's or the session's.
+    if (connectionLost() || (m_number >= 2000 && m_number < 3000))
         return true;
     switch (m_number) {
         case ER_NO_SUCH_TABLE:
@@ -80,6 +81,8 @@ bool Error::fromEnvironment() const noexcept {
         case ER_PROCACCESS_DENIED_ERROR:
         case ER_OPTION_PREVENTS_STATEMENT:
         case ER_OPEN_AS_READONLY:
+        case ER_READ_ONLY_TRANSACTION:
+        case ER_CANT_EXECUTE_IN_READ_ONLY_TRANSACTION:
         case ER_LOCK_WAIT_TIMEOUT:
         case ER_LOCK_DEADLOCK:
         case ER_DISK_FULL:

@@ -83,6 +83,7 @@ class TcadQuarvex : public sync::StepContext {
     }
     sync::StepSettings settings() const override { return m_stepSettings; }
     sync::CycleTally& tally() override { return m_tally; }
+    sync::RefusedRows& refusedRows() override { return m_refusedRows; }
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
@@ -113,6 +114,7 @@ class TcadQuarvex : public sync::StepContext {
     Settings m_settings;
     sync::StepSettings m_stepSettings;  // built from m_settings, for the steps
     sync::CycleTally m_tally;
+    sync::RefusedRows m_refusedRows;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };

@@ -5,6 +5,7 @@
 
 #include "db/Connection.h"
 #include "sync/CycleTally.h"
+#include "sync/Refusals.h"
 
 namespace synchub::sync {
 
@@ -38,6 +39,8 @@ class StepContext {
     virtual void Gravalog(const std::string& line) = 0;
     // Counts of the running cycle, for its summary line.
     virtual CycleTally& tally() = 0;
+    // Rows refused for their own data in earlier runs of each step, kept while the service runs.
+    virtual RefusedRows& refusedRows() = 0;
 };
 
 }  // namespace synchub::sync

@@ -1,0 +1,68 @@
+#include "sync/Refusals.h"
+
+#include <utility>
+
+#include "db/Error.h"
+#include "sync/StepContext.h"
+
+namespace synchub::sync {
+
+bool RefusedRows::contains(const std::string& step, const std::string& key) const {
+    const auto it = m_steps.find(step);
+    return it != m_steps.end() && it->second.count(key) > 0;
+}
+
+void RefusedRows::refused(const std::string& step, const std::string& key, const std::string& line) {
+    auto& rows = m_steps[step];
+    if (const auto it = rows.find(key); it != rows.end()) {
+        it->second.line = line;
+        return;
+    }
+    rows.emplace(key, Refusal{line, std::chrono::system_clock::now()});
+}
+
+void RefusedRows::carried(const std::string& step, const std::string& key) {
+    const auto it = m_steps.find(step);
+    if (it == m_steps.end())
+        return;
+    it->second.erase(key);
+    if (it->second.empty())
+        m_steps.erase(it);
+}
+
+StepRefusals::StepRefusals(StepContext& context, std::string step,
+                           std::function<std::string(const std::string&)> line)
+    : m_context(context), m_step(std::move(step)), m_line(std::move(line)) {}
+
+bool StepRefusals::refusedBefore(const std::string& key) const {
+    return m_context.refusedRows().contains(m_step, key);
+}
+
+bool StepRefusals::refuse(const std::string& key, const std::string& message) {
+    const std::string line = m_line(message);
+    ++m_count;
+    m_context.tally().failure();
+    m_context.refusedRows().refused(m_step, key, line);
+    if (m_count <= static_cast<std::uint64_t>(kLogged))
+        m_context.Gravalog(line);
+    return ++m_inARow >= kInARow;
+}
+
+void StepRefusals::carried(const std::string& key) {
+    m_inARow = 0;
+    if (m_context.refusedRows().contains(m_step, key))
+        m_context.refusedRows().carried(m_step, key);
+}
+
+void StepRefusals::finish() {
+    if (m_count > static_cast<std::uint64_t>(kLogged))
+        m_context.Gravalog(
+            m_line(std::to_string(m_count - kLogged) + " outras linhas recusadas neste ciclo"));
+}
+
+bool refusedForItsData(const std::exception& failure) {
+    const auto* error = dynamic_cast<const db::Error*>(&failure);
+    return error != nullptr && !error->fromEnvironment();
+}
+
+}  // namespace synchub::sync
