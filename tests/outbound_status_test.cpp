@@ -114,9 +114,10 @@ TEST_F(StatusReturn, NothingPendingWritesNothingAndLogsNothing) {
     EXPECT_FALSE(module->con_externo.connected());
 }
 
-TEST_F(StatusReturn, RefusedAppWriteEndsThePass) {
+// An order the app refuses is told and stays pending; the orders after it are returned.
+TEST_F(StatusReturn, RefusedOrderStaysPendingAndTheOthersGoOn) {
     erp.script(kErpPedidos);
-    erp.exec("update pedido set status = 'XY' where codigo = 6");
+    erp.exec("update pedido set status = 'XY' where codigo = 1");
     app.script(kAppPedidos);
     app.exec("alter table pedido modify status varchar(1)");
 
@@ -126,11 +127,30 @@ TEST_F(StatusReturn, RefusedAppWriteEndsThePass) {
                               "ENVIANDO STATUS DE pedido",
                               "ENVIANDO STATUS DE pedido erro: Data too long for column 'status' at row 1"}));
     EXPECT_EQ(app.rows("select codigo, status from pedido order by codigo"),
-              (Rows{{"501", "F"}, {"503", "A"}, {"504", "A"}}));
+              (Rows{{"501", "A"}, {"503", "A"}, {"504", "E"}}));
     EXPECT_EQ(erp.rows("select codigo, sincronizado from pedido order by codigo"),
-              (Rows{{"1", "1"}, {"2", "0"}, {"3", "0"}, {"4", "0"}, {"5", "1"}, {"6", "0"}}));
-    EXPECT_TRUE(module->con.connected());
-    EXPECT_TRUE(module->con_externo.connected());
+              (Rows{{"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "0"}, {"5", "1"}, {"6", "1"}}));
+}
+
+// A status the office changes again while the first one is being returned stays pending, and the
+// next pass returns the new one: the app never keeps a status the ERP has left.
+TEST_F(StatusReturn, StatusChangedDuringTheReturnIsReturnedAgain) {
+    erp.script(kErpPedidos);
+    app.script(kAppPedidos);
+    // The office's edit lands while the app row is being written.
+    app.exec("create trigger office_edit after update on pedido for each row update " + erp.name() +
+             ".pedido set status = 'X', sincronizado = 0 where codigo = new.id_interno and new.status = 'F'");
+
+    returnStatus();
+    EXPECT_EQ(
+        erp.rows("select codigo, status, sincronizado from pedido where codigo in (1, 6) order by codigo"),
+        (Rows{{"1", "X", "0"}, {"6", "E", "1"}}));
+    returnStatus();
+    EXPECT_EQ(app.rows("select codigo, status from pedido order by codigo"),
+              (Rows{{"501", "X"}, {"503", "A"}, {"504", "E"}}));
+    EXPECT_EQ(
+        erp.rows("select codigo, status, sincronizado from pedido where codigo in (1, 6) order by codigo"),
+        (Rows{{"1", "X", "1"}, {"6", "E", "1"}}));
 }
 
 }  // namespace

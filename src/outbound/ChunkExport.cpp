@@ -45,48 +45,20 @@ class ChunkWrite {
           m_model(model),
           m_statements(model.statements()) {}
 
-    // Runs the writes; `next` is read in the app's last round trip and returned.
-    std::optional<db::ResultSet> run(const std::string& next) {
+    // Runs the writes; `next` is read in the app's last round trip and returned. The app rows go
+    // first, then the ERP markers in one statement of their own: no ERP row is locked while the app
+    // is waited for, a crash between the two re-sends rows the app already holds (found again by
+    // their keys), and only the version that was read is marked. With `deferred`, the marker is kept
+    // there instead, to run once the app's transaction has committed.
+    std::optional<db::ResultSet> run(const std::string& next, std::vector<std::string>* deferred) {
         m_next = next;
-        if (m_source.mark == Mark::None || m_rows.rows.empty()) {
-            executeApp(false);
-            return std::move(m_nextResult);
-        }
-        const MarkerStatement first = chunkMarker(m_erp, m_source, m_rows);
-        if (m_erp.tableInfo(first.database, first.table).transactional) {
-            // The marker goes first, in a transaction committed after the app rows were written: a
-            // refused marker (a lock, a trigger) or a refused app row leaves nothing behind, and a
-            // crash re-sends the chunk. A customer's id_internet, which needs the app's new keys,
-            // follows the app write in the same transaction.
-            m_erp.begin();
-            try {
-                mark(first);
-                executeApp(false);
-                if (m_source.mark == Mark::Cliente)
-                    markClienteKeys();
-                marking([&] { m_erp.commit(); });
-            } catch (...) {
-                m_erp.rollback();
-                throw;
-            }
-        } else if (m_source.mark == Mark::Cliente) {
-            // Without ERP transactions, the app rows are written in one that is committed only once
-            // the ERP took the marker; a crash between the two commits re-sends the chunk.
-            const bool open = !m_statements.sql.empty() || !m_next.empty();
-            executeApp(open);
-            try {
-                markClienteKeys();
-            } catch (...) {
-                if (open)
-                    m_app.rollback();
-                throw;
-            }
-            if (open)
-                m_app.commit();
-        } else {
-            // Without transactions the app rows go first: a failure never marks a row not sent.
-            executeApp(false);
-            mark(first);
+        executeApp();
+        if (m_source.mark != Mark::None && !m_rows.rows.empty()) {
+            const MarkerStatement marker = chunkMarker(m_erp, m_source, m_rows, m_model);
+            if (deferred != nullptr)
+                deferred->push_back(marker.sql);
+            else
+                marking([&] { m_erp.execute(marker.sql); });
         }
         return std::move(m_nextResult);
     }
@@ -108,8 +80,6 @@ class ChunkWrite {
             step();
         } catch (const db::Error& e) {
             throw db::Error(message(), e.number(), e.sqlstate(), e.statement());
-        } catch (const NeedsReplay&) {
-            throw;
         } catch (const std::exception&) {
             throw db::Error(message());
         }
@@ -135,50 +105,30 @@ class ChunkWrite {
         }
     }
 
-    void mark(const MarkerStatement& marker) {
-        marking([&] {
-            if (m_erp.execute(marker.sql) == 0 && marker.mustFind)
-                throw db::Error("The row to update in " + marker.table + " was not found", 0, {}, marker.sql);
-        });
-    }
-
-    void markClienteKeys() {
-        marking([&] {
-            if (m_erp.execute(clienteKeysMarker(m_model, m_rows)) == 0 && single())
-                throw db::Error("The row to update in cliente was not found");
-        });
-    }
-
-    // Runs the app statements in one batch (in a transaction the caller ends, with `transaction`).
-    void executeApp(bool transaction) {
+    // Runs the app statements in one batch.
+    void executeApp() {
         if (m_statements.sql.empty() && m_next.empty())
             return;
-        try {
-            writing([&] {
-                std::vector<std::string> batch = m_statements.sql;
-                if (!m_next.empty())
-                    batch.push_back(m_next);
-                auto results = m_app.executeBatch(batch, transaction);
-                for (std::size_t i = 0; i < m_statements.sql.size(); ++i) {
-                    // An update that found its row no more: a larger chunk is exported again row
-                    // by row, which tells that row.
-                    if (m_statements.isUpdate[i] && results[i].affected == 0) {
-                        if (!single())
-                            throw NeedsReplay("an app row vanished");
-                        throw db::Error("The row to update in " + m_source.appTable + " was not found", 0, {},
-                                        m_statements.sql[i]);
-                    }
+        writing([&] {
+            std::vector<std::string> batch = m_statements.sql;
+            if (!m_next.empty())
+                batch.push_back(m_next);
+            auto results = m_app.executeBatch(batch, false);
+            for (std::size_t i = 0; i < m_statements.sql.size(); ++i) {
+                // An update that found its row no more: a larger chunk is exported again row
+                // by row, which tells that row.
+                if (m_statements.isUpdate[i] && results[i].affected == 0) {
+                    if (!single())
+                        throw NeedsReplay("an app row vanished");
+                    throw db::Error("The row to update in " + m_source.appTable + " was not found", 0, {},
+                                    m_statements.sql[i]);
                 }
-                if (m_statements.readsKeys)
-                    m_model.setGeneratedKeys(*results[m_statements.sql.size() - 1].rows);
-                if (!m_next.empty())
-                    m_nextResult = std::move(results.back().rows);
-            });
-        } catch (...) {
-            if (transaction)
-                m_app.rollback();
-            throw;
-        }
+            }
+            if (m_statements.readsKeys)
+                m_model.setGeneratedKeys(*results[m_statements.sql.size() - 1].rows);
+            if (!m_next.empty())
+                m_nextResult = std::move(results.back().rows);
+        });
     }
 
     db::Connection& m_erp;
@@ -231,7 +181,7 @@ std::optional<db::ResultSet> ChunkExport::run(const db::ResultSet& chunk,
         model.apply(r, bairro);
     }
     ChunkWrite write(m_erp, m_app, m_tabela, m_source, chunk, model);
-    auto nextCounterparts = write.run(nextQuery);
+    auto nextCounterparts = write.run(nextQuery, m_deferredMarkers);
     if (!chunk.rows.empty())
         m_tally.sent(m_source.appTable, chunk.rows.size(), model.unchanged());
     return nextCounterparts;

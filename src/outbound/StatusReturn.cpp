@@ -8,6 +8,8 @@
 #include "db/Error.h"
 #include "db/Names.h"
 #include "db/Query.h"
+#include "db/RowUpdate.h"
+#include "outbound/ChunkMarkers.h"
 #include "outbound/Messages.h"
 #include "outbound/Outbound.h"
 #include "outbound/SourceColumns.h"
@@ -26,20 +28,21 @@ db::Time localTimeOfDay() {
     return db::Time{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis) * 1000};
 }
 
-// The status return of a chunk of pending ERP orders (rows `first` to `end` of `pending`: codigo,
-// status, id_integracao): their app orders read with one statement, written with one batch, and the
-// ERP orders marked with one UPDATE. An order the app does not have stays pending and is looked up
-// again next cycle. A chunk of one order is the return of that order.
+// The status return of a chunk of pending ERP orders (rows `chunk` of `pending`: codigo, status,
+// id_integracao): their app orders read with one statement, written with one batch, and the ERP
+// orders marked with one UPDATE, each only while it still holds the status that was returned. An
+// order the app does not have stays pending and is looked up again next cycle. A chunk of one order
+// is the return of that order.
 class StatusChunk {
   public:
     StatusChunk(sync::StepContext& context, const std::string& tabela, const std::string& campo_status,
                 const std::string& campo_codigo_interno)
         : m_context(context), m_tabela(tabela), m_status(campo_status), m_appKey(campo_codigo_interno) {}
 
-    void run(const db::ResultSet& pending, std::size_t first, std::size_t end) {
+    void run(const db::ResultSet& pending, const std::vector<std::size_t>& chunk) {
         db::Connection& app = m_context.app();
         std::string list;
-        for (std::size_t i = first; i < end; ++i)
+        for (const std::size_t i : chunk)
             list += (list.empty() ? "" : ", ") + integerText(SourceColumns(pending, i)(m_appKey));
         const db::ResultSet orders =
             app.select("select * from " + m_tabela + " where codigo in (" + list + ")");
@@ -50,11 +53,11 @@ class StatusChunk {
         for (std::size_t r = 0; r < orders.rows.size(); ++r)
             firstRow.emplace(orders.rows[r][*codigo].asInt(), r);
         std::vector<std::string> updates;
-        std::string marked;
-        for (std::size_t i = first; i < end; ++i) {
+        db::ResultSet marked{pending.fields, pending.columns, {}, 0};
+        for (const std::size_t i : chunk) {
             const SourceColumns order(pending, i);
             // With one order, whatever the app returned for it is its row, as its lookup finds it.
-            const auto row = end - first == 1 && !orders.rows.empty()
+            const auto row = chunk.size() == 1 && !orders.rows.empty()
                                  ? firstRow.begin()
                                  : firstRow.find(order(m_appKey).asInt());
             if (row == firstRow.end())
@@ -63,7 +66,7 @@ class StatusChunk {
                 db::updateRowSql(app, orders.fields, orders.rows[row->second],
                                  {assigned(orders, "hora_status", db::Value(localTimeOfDay())),
                                   assigned(orders, m_status, db::Value(order(m_status).asText()))}));
-            marked += (marked.empty() ? "" : ", ") + integerText(order(names::kCodigo));
+            marked.rows.push_back(pending.rows[i]);
         }
         if (updates.empty())
             return;
@@ -71,7 +74,7 @@ class StatusChunk {
             if (result.affected == 0)
                 throw db::Error("The row to update in " + m_tabela + " was not found");
         }
-        m_context.erp().execute("update pedido set sincronizado = 1 where codigo in (" + marked + ")");
+        m_context.erp().execute(guardedByCodigo(m_context.erp(), marked, names::kPedido, "sincronizado = 1"));
     }
 
   private:
@@ -90,6 +93,11 @@ class StatusChunk {
     const std::string& m_appKey;
 };
 
+// The key an order is remembered by when refused: its ERP codigo.
+std::string keyOf(const db::ResultSet& pending, std::size_t i) {
+    return SourceColumns(pending, i)(names::kCodigo).asText();
+}
+
 }  // namespace
 
 void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::string& campo_status,
@@ -101,20 +109,48 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
         if (!pending.rows.empty())
             m_context.Gravalog(messages::statusStart(tabela));
         StatusChunk chunk(m_context, tabela, campo_status, campo_codigo_interno);
-        const auto lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
-        for (std::size_t first = 0; first < pending.rows.size(); first += lote) {
-            const std::size_t end = std::min(pending.rows.size(), first + lote);
+        sync::StepRefusals refusals(m_context, "enviar status " + tabela, [&](const std::string& message) {
+            return messages::statusFailed(tabela, message);
+        });
+        // Orders refused in earlier cycles go last.
+        std::vector<std::size_t> order, last;
+        for (std::size_t i = 0; i < pending.rows.size(); ++i)
+            (refusals.refusedBefore(keyOf(pending, i)) ? last : order).push_back(i);
+        order.insert(order.end(), last.begin(), last.end());
+        // An order refused for its own data is told and stays pending; the others go on.
+        const auto alone = [&](std::size_t i) {
             try {
-                chunk.run(pending, first, end);
-            } catch (const std::exception&) {
-                if (end - first == 1)
+                chunk.run(pending, {i});
+            } catch (const std::exception& e) {
+                if (!sync::refusedForItsData(e))
                     throw;
-                // Its orders one by one: the pass ends at the order that fails, the orders before it
-                // returned and marked.
-                for (std::size_t i = first; i < end; ++i)
-                    chunk.run(pending, i, i + 1);
+                return !refusals.refuse(keyOf(pending, i), e.what());
+            }
+            refusals.carried(keyOf(pending, i));
+            return true;
+        };
+        const auto lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
+        bool goesOn = true;
+        for (std::size_t first = 0; goesOn && first < order.size(); first += lote) {
+            const std::vector<std::size_t> part(
+                order.begin() + static_cast<std::ptrdiff_t>(first),
+                order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), first + lote)));
+            if (part.size() == 1) {
+                goesOn = alone(part.front());
+                continue;
+            }
+            try {
+                chunk.run(pending, part);
+                refusals.rowsCarried();
+            } catch (const std::exception& e) {
+                if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->fromEnvironment())
+                    throw;
+                // Its orders one by one tell which order failed.
+                for (std::size_t k = 0; goesOn && k < part.size(); ++k)
+                    goesOn = alone(part[k]);
             }
         }
+        refusals.finish();
         m_context.app().disconnect();
         m_context.erp().disconnect();
     } catch (const std::exception& e) {

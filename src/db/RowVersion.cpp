@@ -1,0 +1,47 @@
+#include "db/RowVersion.h"
+
+#include <set>
+
+#include "db/Literal.h"
+#include "db/Text.h"
+
+namespace synchub::db {
+
+namespace {
+
+std::string compared(Connection& con, const Field& field, const Value& value) {
+    const std::string column = identifier(field.orgName);
+    if (value.isNull())
+        return column + " is null";
+    switch (field.kind) {
+        case Kind::Float:
+            // The client read the server's text of the number, which may hold fewer digits than
+            // the number: compare that text, read back as a double on both sides.
+            return "cast(cast(" + column + " as char) as double) = " + con.literal(Value(value.asFloat()));
+        case Kind::Text:
+            // Byte for byte in the character set the client reads, whatever the column's collation.
+            return "cast(convert(" + column + " using utf8mb4) as binary) = cast(" + con.literal(value) +
+                   " as binary)";
+        default:
+            return column + " = " + con.literal(value);
+    }
+}
+
+}  // namespace
+
+std::string unchangedSql(Connection& con, const std::vector<Field>& fields, const Row& row,
+                         std::string_view database, std::string_view table, std::string_view except) {
+    std::string condition;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Field& f = fields[i];
+        if (f.orgTable != table || f.database != database || f.orgName.empty() || sameName(f.orgName, except))
+            continue;
+        if (!seen.insert(lowerAscii(f.orgName)).second)
+            continue;
+        condition += (condition.empty() ? "" : " and ") + compared(con, f, row[i]);
+    }
+    return condition;
+}
+
+}  // namespace synchub::db
