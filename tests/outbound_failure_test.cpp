@@ -1,5 +1,5 @@
-// A failure on the third of five rows ends the table: rows one and two stay written and marked,
-// the rest waits, one log line tells why, and both connections stay as the failure left them.
+// A row refused for its own data, the third of five: the others are written and marked, the third
+// stays pending, one log line tells why and the table is not reported done.
 #include <string>
 #include <vector>
 
@@ -25,20 +25,20 @@ const ExportCase kCases[] = {
      kCidadesNoMarkerCheck,
      "create table cidade (codigo int primary key, nome varchar(20) not null, sincronizado char(1));",
      "select codigo, nome from cidade order by codigo",
-     {{"1", "Um"}, {"2", "Dois"}},
+     {{"1", "Um"}, {"2", "Dois"}, {"4", "Quatro"}, {"5", "Cinco"}},
      "select codigo, sincronizado from cidade order by codigo",
-     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "N"}, {"5", "N"}},
+     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "S"}, {"5", "S"}},
      {"ENVIANDO TABELA cidade", "ENVIANDO cidade erro: Erro ao gravar dados da tabela: cidade codigo: 3"}},
     {"ErpRefusesMarker",
      "cidade",
      false,
      kCidades,
      "create table cidade (codigo int primary key, nome varchar(20), sincronizado char(1));",
-     // The marker and the app write go together: a refused marker leaves the app row unwritten.
+     // The app row goes first; a refused marker leaves it pending, to be sent again.
      "select codigo, nome from cidade order by codigo",
-     {{"1", "Um"}, {"2", "Dois"}},
+     {{"1", "Um"}, {"2", "Dois"}, {"3", "NULL"}, {"4", "Quatro"}, {"5", "Cinco"}},
      "select codigo, sincronizado from cidade order by codigo",
-     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "N"}, {"5", "N"}},
+     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "S"}, {"5", "S"}},
      {"ENVIANDO TABELA cidade",
       "ENVIANDO cidade erro: Erro ao atualizar como sincronizado a tabela: cidade"}},
     {"ErpRefusesProdutoMarker",
@@ -50,9 +50,9 @@ const ExportCase kCases[] = {
         insert into produto (codigo, sincronizado) values (1, 'N'), (2, 'N'), (3, 'N'), (4, 'N'), (5, 'N');)",
      "create table produto (codigo int primary key, custo1 double);",
      "select codigo from produto order by codigo",
-     {{"1"}, {"2"}},
+     {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}},
      "select codigo, sincronizado from produto order by codigo",
-     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "N"}, {"5", "N"}},
+     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "S"}, {"5", "S"}},
      {"ENVIANDO TABELA produto",
       "ENVIANDO produto erro: Erro ao atualizar como sincronizado a tabela: produto produto: 3"}},
     {"ErpRefusesClienteMarker",
@@ -67,9 +67,9 @@ const ExportCase kCases[] = {
      R"(create table cliente (codigo int auto_increment primary key, id_interno int, fantasia varchar(20),
                               bairro varchar(20)) auto_increment = 31;)",
      "select codigo, id_interno from cliente order by codigo",
-     {{"31", "1"}, {"32", "2"}},
+     {{"31", "1"}, {"32", "2"}, {"33", "3"}, {"34", "4"}, {"35", "5"}},
      "select codigo, id_internet, sincronizado from cliente order by codigo",
-     {{"1", "31", "1"}, {"2", "32", "1"}, {"3", "0", "0"}, {"4", "0", "0"}, {"5", "0", "0"}},
+     {{"1", "31", "1"}, {"2", "32", "1"}, {"3", "0", "0"}, {"4", "34", "1"}, {"5", "35", "1"}},
      {"ENVIANDO TABELA cliente",
       "ENVIANDO cliente erro: Erro ao atualizar como sincronizado a tabela: cliente cliente: 3"}},
     {"AppRefusesStock",
@@ -86,7 +86,7 @@ const ExportCase kCases[] = {
      R"(create table estoque (setor int, produto int, lote varchar(10), vencimento date not null, quantidade double,
                               primary key (setor, produto, lote));)",
      "select produto, quantidade from estoque order by produto",
-     {{"1", "1"}, {"2", "2"}},
+     {{"1", "1"}, {"2", "2"}, {"4", "4"}, {"5", "5"}},
      "select count(*) from est_items",
      {{"5"}},
      {"ENVIANDO TABELA estoque", "ENVIANDO estoque erro: Column 'vencimento' cannot be null"}},
@@ -99,18 +99,16 @@ const ExportCase kCases[] = {
                                  (5, 50, 'e', 'N');)",
      "create table fotos (codigo int primary key, produto int not null, imagem longblob);",
      "select codigo, produto, imagem from fotos order by codigo",
-     {{"1", "10", "a"}, {"2", "20", "b"}},
+     {{"1", "10", "a"}, {"2", "20", "b"}, {"4", "40", "d"}, {"5", "50", "e"}},
      "select codigo, sincronizado from fotos order by codigo",
-     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "N"}, {"5", "N"}},
+     {{"1", "S"}, {"2", "S"}, {"3", "N"}, {"4", "S"}, {"5", "S"}},
      {"ENVIANDO fotos", "ENVIANDO fotos erro: Column 'produto' cannot be null"}},
 };
 
 class OutboundFailure : public ExportCaseTest {};
 
-TEST_P(OutboundFailure, EndsTheTableAtTheThirdRow) {
+TEST_P(OutboundFailure, RefusedThirdRowLeavesTheOthersCarried) {
     runCase();
-    EXPECT_TRUE(module->con.connected());
-    EXPECT_TRUE(module->con_externo.connected());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outbound, OutboundFailure, ::testing::ValuesIn(kCases), caseName);

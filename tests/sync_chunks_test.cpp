@@ -136,9 +136,9 @@ TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRo
     for (const auto& [step, statements] : cycle()) {
         SCOPED_TRACE(step);
         // Reads, batches of writes and markers, and the table descriptions read once: never one
-        // statement per row.
+        // statement per row. A table replaced whole adds its transaction's start and commit.
         if (GetParam() >= 1000) {
-            EXPECT_LE(statements, 6u);
+            EXPECT_LE(statements, 8u);
         }
     }
     const auto chunked = contents();

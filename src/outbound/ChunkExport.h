@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Connection.h"
 #include "outbound/TableSource.h"
@@ -24,6 +25,8 @@ class ChunkExport {
     // `next`, the next chunk's counterparts are read in this chunk's last round trip and returned.
     std::optional<db::ResultSet> run(const db::ResultSet& chunk, std::optional<db::ResultSet> counterparts,
                                      const db::ResultSet* next);
+    // With `markers`, the ERP markers are kept there instead of run, for after the app's commit.
+    void deferMarkers(std::vector<std::string>* markers) { m_deferredMarkers = markers; }
 
   private:
     db::Connection& m_erp;
@@ -31,6 +34,7 @@ class ChunkExport {
     sync::CycleTally& m_tally;
     const std::string& m_tabela;
     const TableSource& m_source;
+    std::vector<std::string>* m_deferredMarkers = nullptr;
 };
 
 }  // namespace synchub::outbound

@@ -18,8 +18,9 @@ void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
         // Photo mode always takes the default selection.
         TableExport exporter(m_context, tabela, foto ? photoSource(tabela) : tableSource(tabela),
                              std::move(ahead));
-        exporter.run();
-        m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
+        // A row refused for its own data was told on its own line; the table is not reported done.
+        if (exporter.run())
+            m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
     } catch (const std::exception& e) {
         // Nothing is retried: unmarked rows are selected again by the next cycle. The connections
         // stay as the failure left them.

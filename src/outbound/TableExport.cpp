@@ -4,19 +4,14 @@
 #include <optional>
 #include <utility>
 
+#include "db/Names.h"
 #include "outbound/ChunkExport.h"
 #include "outbound/ChunkReader.h"
+#include "outbound/Messages.h"
 #include "outbound/OrderedCounterparts.h"
 #include "outbound/SourceChunks.h"
 
 namespace synchub::outbound {
-
-TableExport::TableExport(sync::StepContext& context, std::string tabela, TableSource source,
-                         std::unique_ptr<SourceReadAhead> ahead)
-    : m_context(context),
-      m_tabela(std::move(tabela)),
-      m_source(std::move(source)),
-      m_ahead(std::move(ahead)) {}
 
 namespace {
 
@@ -30,11 +25,66 @@ struct ReaderSession {
     }
 };
 
+// Too many rows refused in a row: the step ends here.
+struct StepEnded {};
+
 }  // namespace
 
-void TableExport::run() {
-    const std::size_t lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
+TableExport::TableExport(sync::StepContext& context, std::string tabela, TableSource source,
+                         std::unique_ptr<SourceReadAhead> ahead)
+    : m_context(context),
+      m_tabela(std::move(tabela)),
+      m_source(std::move(source)),
+      m_ahead(std::move(ahead)),
+      m_refusals(context, "enviar " + m_tabela,
+                 [this](const std::string& message) { return messages::exportFailed(m_tabela, message); }) {}
+
+bool TableExport::run() {
     ChunkExport chunks(m_context.erp(), m_context.app(), m_context.tally(), m_tabela, m_source);
+    db::Connection& app = m_context.app();
+    // A table the app gets whole is emptied and refilled in one transaction, so the app never sees
+    // it empty or half refilled; the ERP markers follow the commit.
+    const bool replaces =
+        !m_source.clearSql.empty() && app.tableInfo(app.database(), m_source.appTable).transactional;
+    std::vector<std::string> markers;
+    bool complete = true;
+    if (replaces)
+        app.begin();
+    try {
+        exportAll(chunks, replaces ? &markers : nullptr);
+        if (replaces)
+            app.commit();
+    } catch (const StepEnded&) {
+        complete = false;
+    } catch (...) {
+        if (replaces && app.inTransaction())
+            app.rollback();
+        throw;
+    }
+    if (!complete) {
+        // What the table held stays whole.
+        if (replaces)
+            app.rollback();
+    } else {
+        for (const std::string& marker : markers) {
+            try {
+                m_context.erp().execute(marker);
+            } catch (const db::Error& e) {
+                throw m_source.markFailure == FailureText::Fixed
+                    ? e.withMessage(messages::markFailed(m_tabela))
+                    : e;
+            }
+        }
+    }
+    m_refusals.finish();
+    m_context.app().disconnect();
+    m_context.erp().disconnect();
+    return !m_refusals.any();
+}
+
+void TableExport::exportAll(ChunkExport& chunks, std::vector<std::string>* deferredMarkers) {
+    chunks.deferMarkers(deferredMarkers);
+    const std::size_t lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
     bool cleared = false;
     // Emptied after the source was opened, even when it has no rows: a table mirrored whole then has
     // none in the app.
@@ -58,21 +108,30 @@ void TableExport::run() {
             counterparts = ordered->of(*held);
             next = nullptr;
         }
-        if (held->rows.size() == 1) {
-            counterparts = chunks.run(*held, std::move(counterparts), next);
-            return;
-        }
         try {
             counterparts = chunks.run(*held, std::move(counterparts), next);
-        } catch (const std::exception&) {
-            // Whatever failed, its rows one by one tell which row failed and leave the rows before it
-            // written and marked; rows already written are found as they are.
+        } catch (const std::exception& e) {
             counterparts.reset();
+            if (held->rows.size() == 1) {
+                refused(*held, 0, e);
+                return;
+            }
+            if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->fromEnvironment())
+                throw;
+            // Its rows one by one tell which row failed; rows already written are found as they are.
             replay(*held);
+            return;
         }
+        if (held->rows.size() == 1)
+            m_refusals.carried(rowKey(*held, 0));
+        else
+            m_refusals.rowsCarried();
     };
     const auto onChunk = [&](db::ResultSet& chunk) {
         clear();
+        setAsideRefused(chunk);
+        if (chunk.rows.empty())
+            return;
         if (held)
             process(&chunk);
         // The reader goes on filling `chunk`: its columns stay, its rows move.
@@ -99,8 +158,9 @@ void TableExport::run() {
         process(nullptr);
     ordered.reset();
     clear();
-    m_context.app().disconnect();
-    m_context.erp().disconnect();
+    // The rows refused in earlier cycles, after every other row.
+    if (m_setAside)
+        replay(*m_setAside);
 }
 
 void TableExport::readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk) {
@@ -116,10 +176,50 @@ void TableExport::readSource(std::size_t lote, const std::function<void(db::Resu
 
 void TableExport::replay(const db::ResultSet& chunk) {
     ChunkExport one(m_context.erp(), m_context.app(), m_context.tally(), m_tabela, m_source);
-    for (const auto& row : chunk.rows) {
-        const db::ResultSet single{chunk.fields, chunk.columns, {row}, 0};
-        one.run(single, std::nullopt, nullptr);
+    for (std::size_t r = 0; r < chunk.rows.size(); ++r) {
+        const db::ResultSet single{chunk.fields, chunk.columns, {chunk.rows[r]}, 0};
+        try {
+            one.run(single, std::nullopt, nullptr);
+        } catch (const std::exception& e) {
+            refused(chunk, r, e);
+            continue;
+        }
+        m_refusals.carried(rowKey(chunk, r));
     }
+}
+
+void TableExport::refused(const db::ResultSet& chunk, std::size_t row, const std::exception& failure) {
+    if (!sync::refusedForItsData(failure))
+        throw;
+    if (m_refusals.refuse(rowKey(chunk, row), failure.what()))
+        throw StepEnded{};
+}
+
+void TableExport::setAsideRefused(db::ResultSet& chunk) {
+    if (!m_refusals.anyBefore())
+        return;
+    std::vector<db::Row> kept;
+    for (std::size_t r = 0; r < chunk.rows.size(); ++r) {
+        if (!m_refusals.refusedBefore(rowKey(chunk, r))) {
+            kept.push_back(std::move(chunk.rows[r]));
+            continue;
+        }
+        if (!m_setAside)
+            m_setAside = db::ResultSet{chunk.fields, chunk.columns, {}, 0};
+        m_setAside->rows.push_back(std::move(chunk.rows[r]));
+    }
+    chunk.rows = std::move(kept);
+}
+
+std::string TableExport::rowKey(const db::ResultSet& chunk, std::size_t row) const {
+    if (const auto codigo = chunk.columns.find(names::kCodigo))
+        return chunk.rows[row][*codigo].asText();
+    std::string key;
+    for (const MatchKey& k : m_source.match) {
+        const auto i = chunk.columns.find(k.sourceColumn);
+        key += (key.empty() ? "" : "/") + (i ? chunk.rows[row][*i].asText() : std::string());
+    }
+    return key;
 }
 
 }  // namespace synchub::outbound

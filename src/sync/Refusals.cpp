@@ -34,6 +34,10 @@ StepRefusals::StepRefusals(StepContext& context, std::string step,
                            std::function<std::string(const std::string&)> line)
     : m_context(context), m_step(std::move(step)), m_line(std::move(line)) {}
 
+bool StepRefusals::anyBefore() const {
+    return m_context.refusedRows().all().count(m_step) > 0;
+}
+
 bool StepRefusals::refusedBefore(const std::string& key) const {
     return m_context.refusedRows().contains(m_step, key);
 }

@@ -44,11 +44,15 @@ class StepRefusals {
     // `step` names the step in RefusedRows; `line` turns a failure message into its log line.
     StepRefusals(StepContext& context, std::string step, std::function<std::string(const std::string&)> line);
 
+    // Rows of this step were refused in an earlier run; `key` was.
+    bool anyBefore() const;
     bool refusedBefore(const std::string& key) const;
     // Row `key` was refused with `message`. Returns true when the step must end now.
     bool refuse(const std::string& key, const std::string& message);
     // Row `key` went through.
     void carried(const std::string& key);
+    // Rows that were not refused before went through.
+    void rowsCarried() { m_inARow = 0; }
     // Any refusal in this run: the step's success line is not written.
     bool any() const { return m_count > 0; }
     std::uint64_t count() const { return m_count; }
