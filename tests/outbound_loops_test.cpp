@@ -11,7 +11,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 class OutboundStock : public SyncFixture {};
 
-TEST_F(OutboundStock, SendsPositiveSumsPerSectorProductAndBatch) {
+TEST_F(OutboundStock, SendsSumsPerSectorProductAndBatchWithSoldOutAsZero) {
     erp.script(R"(
         create table produto (codigo int primary key, mostrarnoapp char(1));
         insert into produto values (10, 'S'), (11, 'N'), (12, 'S');
@@ -23,9 +23,9 @@ TEST_F(OutboundStock, SendsPositiveSumsPerSectorProductAndBatch) {
             (0, 10, 'A', '2027-01-31', 9),
             (2, 10, 'B', '2027-01-31', 2), (2, 10, 'B', '2027-01-31', -2),
             (1, 11, 'C', '2027-01-31', 6),
-            (3, 12, 'D', null, 1.5);)");
-    // The null batch meets the app row whose lote is empty; a sum that fell to 0 leaves its app row
-    // with the last quantity sent.
+            (3, 12, 'D', null, 1.5), (3, 12, 'E', null, -1);)");
+    // The null batch meets the app row whose lote is empty; a sum that fell to 0 turns its app row to
+    // 0; a group with nothing to show that the app lacks makes no app row.
     app.script(R"(
         create table estoque (id int auto_increment primary key, setor int, produto int,
                               lote varchar(20) not null default '', vencimento date, quantidade double);
@@ -39,7 +39,7 @@ TEST_F(OutboundStock, SendsPositiveSumsPerSectorProductAndBatch) {
               (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
     EXPECT_EQ(app.rows("select id, setor, produto, lote, vencimento, quantidade from estoque order by id"),
               (Rows{{"1", "1", "10", "", "2027-01-31", "8"},
-                    {"2", "2", "10", "B", "2020-01-01", "7"},
+                    {"2", "2", "10", "B", "2027-01-31", "0"},
                     {"3", "1", "10", "L'1", "2027-02-28", "4"},
                     {"4", "3", "12", "D", "NULL", "1.5"}}));
 }

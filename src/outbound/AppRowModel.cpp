@@ -108,10 +108,18 @@ AppRowModel::Statements AppRowModel::statements() {
         out.isUpdate.push_back(false);
     }
     db::BulkInsert inserts(m_app.maxStatementBytes());
+    std::optional<std::size_t> positive;
+    if (!m_source.newRowsWhenPositive.empty())
+        positive = m_columns.find(m_source.newRowsWhenPositive);
     for (const std::string& text : m_order) {
         const AppRow& app = m_model.at(text);
         if (!app.isNew)
             continue;
+        if (positive && !(app.values[*positive].asFloat() > 0)) {
+            // Nothing to show: no app row is made for it.
+            m_unchanged += m_rowsOf[text].size();
+            continue;
+        }
         // Rows that set the same columns share a statement; the order of the rows is kept.
         std::string cols, tuple;
         for (std::size_t i = 0; i < m_fields.size(); ++i) {

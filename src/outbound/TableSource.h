@@ -42,10 +42,11 @@ struct TableSource {
     std::vector<std::string> skip;  // source columns the copy leaves out (exact names)
     Fill fill = Fill::None;
     Mark mark = Mark::None;
-    std::string markTable;        // table of a ByCodigo marker
-    std::string markKind;         // names the row in a fixed marker failure ("produto", "cliente")
-    bool withdrawHidden = false;  // rows whose mostrarnoapp is not "S" are deleted from the app
-    bool receivables = false;     // rows go to financeiro, insert only
+    std::string markTable;            // table of a ByCodigo marker
+    std::string markKind;             // names the row in a fixed marker failure ("produto", "cliente")
+    bool withdrawHidden = false;      // rows whose mostrarnoapp is not "S" are deleted from the app
+    bool receivables = false;         // rows go to financeiro, insert only
+    std::string newRowsWhenPositive;  // an app column a new app row needs above 0; others only update
     FailureText writeFailure = FailureText::Database;
     FailureText markFailure = FailureText::Database;
 

@@ -22,18 +22,19 @@ constexpr const char* kProdutoSql =
     "left outer join unidade on unidade.codigo = p.unidade  where p.sincronizado = \"N\" ";
 
 // Stock per sector, product and batch as the app sees the batch: a NULL and an empty batch are one
-// group, as they are one app row. A plain blank precedes " having": a no-break space there makes a
-// UTF-8 server read it as part of a name and refuse the statement. SQL_BIG_RESULT has the server
-// group by sorting, in bounded memory, instead of in a temporary table that goes to disk once the
-// stock outgrows tmp_table_size (then the selection takes several times as long): the same rows in
-// the same order, in time that grows with the stock, and ordered by sector and product, as the
-// export's single pass over the app table needs.
+// group, as they are one app row. Every group comes, a sold-out one with quantity 0, so that the app
+// row of a group that sold out shows 0 rather than its last quantity (no app row is made for such a
+// group, see TableSource::newRowsWhenPositive). SQL_BIG_RESULT has the server group by sorting, in
+// bounded memory, instead of in a temporary table that goes to disk once the stock outgrows
+// tmp_table_size (then the selection takes several times as long): the same rows in the same order,
+// in time that grows with the stock, and ordered by sector and product, as the export's single pass
+// over the app table needs.
 constexpr const char* kEstoqueSql =
     "select SQL_BIG_RESULT est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, "
     "est_items.vencimento, "
-    "sum(est_items.quantidade) as quantidade  from est_items  join produto on produto.codigo = "
-    "est_items.produto  WHERE produto.mostrarnoapp = \"S\" and est_items.setor >= 1  group by "
-    "est_items.setor, est_items.produto, coalesce(est_items.lote,\"\")  having quantidade > 0 ";
+    "case when sum(est_items.quantidade) > 0 then sum(est_items.quantidade) else 0 end as quantidade  from "
+    "est_items  join produto on produto.codigo = est_items.produto  WHERE produto.mostrarnoapp = \"S\" and "
+    "est_items.setor >= 1  group by est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") ";
 
 constexpr const char* kItemsTabelaSql =
     "select items_tabela.*, tabela_preco.descricao, tabela_preco.permitedesconto, tabela_preco.mostrarnoapp  "
@@ -96,6 +97,7 @@ TableSource tableSource(const std::string& tabela) {
         s.writeFailure = FailureText::Database;
         s.chunkKey.clear();
         s.orderedKeys = true;
+        s.newRowsWhenPositive = "quantidade";
     } else if (tabela == kItemsTabela) {
         s.sourceSql = kItemsTabelaSql;
         s.match = {{"tabela", "tabela"}, {"produto", "produto"}};
