@@ -33,6 +33,7 @@ ERP_TABLES = ("usuario", "parametros", "forma_pagto", "condicao", "cliente", "ba
 APP_TABLES = ("usuario", "parametros", "forma_pagto", "condicao", "cliente", "cidade", "produto", "estoque",
               "items_tabela", "fotos", "financeiro", "pedido", "items_pedido", "pedido_fotos")
 # Stock movements whose latest entry gives an imported item its cost.
+REFUSALS_IN_A_ROW = 20  # refused rows in a row that end an export
 COST_KINDS = {"TRANSFORMACAO", "IMPORTACAO", "COMPRA", "ESTOQUEINICIAL", "CONSIGNA_ENTRADA", "DESMEMBRAMENTO",
               "GERADOR", "PRODUCAO"}
 CANCELLED = "CANCELADO PELO MONITOR POR CONTER ALGUM ERRO. Erro:"
@@ -309,9 +310,10 @@ class Model:
                write: Callable, mark: Callable | None, withdraw: Callable | None = None) -> None:
         """One table's export: for each (ERP row, source values, source columns) in order, the first app
         row (by `order`) that `key` names is updated, or a new one made, with `write`'s values; then
-        `mark` marks the ERP row. The first refused row ends the table: it and the rows after it stay
-        pending (photos too: they are marked only once the app holds them)."""
+        `mark` marks the ERP row. A refused row stays pending and the rows after it go on; twenty
+        refused in a row end the table, the rows after them left pending."""
         stopped = False
+        in_a_row = 0
         for erp_row, source_row, source_columns in source:
             where = key(source_row)
             target = self.first("app", table, order, **where)
@@ -337,24 +339,24 @@ class Model:
                 mark(erp_row, None)
                 continue
             refusal = self.refuses(table, source_row, target)
+            if refusal is not None:
+                in_a_row += 1
+                stopped = in_a_row >= REFUSALS_IN_A_ROW
+            else:
+                in_a_row = 0
             if refusal == "write":
-                stopped = True
                 if mark is not None:
                     self.hold("erp", table, erp_row, f"a refused {table} row stays pending", "sincronizado")
                 untouched(f"a refused {table} row is not written")
                 continue
-            if refusal == "marker":
-                # The marker and the app write commit together (InnoDB): a refused marker leaves the
-                # app row as it was.
-                stopped = True
-                self.hold("erp", table, erp_row, f"{table} whose marker was refused stays pending",
-                          "sincronizado")
-                untouched(f"{table} whose marker was refused is not written")
-                continue
             row = target if target is not None else self.new("app", table, {})
             self.put("app", table, row, f"{table} holds the exported row",
                      **write(source_row, source_columns, target))
-            if mark is not None:
+            if refusal == "marker":
+                # The app row goes first: a refused marker leaves it written and the ERP row pending.
+                self.hold("erp", table, erp_row, f"{table} whose marker was refused stays pending",
+                          "sincronizado")
+            elif mark is not None:
                 mark(erp_row, row)
 
     def default_mark(self, table: str) -> Callable:
@@ -450,8 +452,11 @@ class Model:
             if e["produto"] in shown and e["setor"] is not None and e["setor"] >= 1:
                 key = (e["setor"], e["produto"], text(e["lote"]))
                 sums[key] = sums.get(key, 0) + (e["quantidade"] or 0)
-        source = [(None, {"setor": k[0], "produto": k[1], "lote": k[2], "quantidade": q}, None)
-                  for k, q in sorted(sums.items()) if q > 0]
+        # A group with nothing to show updates its app row to 0 and makes none.
+        source = [(None, {"setor": k[0], "produto": k[1], "lote": k[2], "quantidade": max(q, 0)}, None)
+                  for k, q in sorted(sums.items())
+                  if q > 0 or self.first("app", "estoque", "id", **stock_key({"setor": k[0], "produto": k[1],
+                                                                                "lote": k[2]}))]
 
         # The batch's due date is any of its entries': the model does not say which.
         def write(row, _columns, _target):
