@@ -2,7 +2,7 @@
 # Installs, with apt-get, what building, testing and the demo need (Debian 12, as root), and the
 # packages named as arguments.
 set -euo pipefail
-packages=(build-essential cmake pkg-config libmariadb-dev libsystemd-dev libgtest-dev
+packages=(build-essential cmake pkg-config libmariadb-dev libsystemd-dev zlib1g-dev libgtest-dev
           mariadb-server mariadb-client python3-pymysql python3-pytest "$@")
 missing=()
 for p in "${packages[@]}"; do

@@ -29,7 +29,7 @@ started=$SECONDS
 
 # ---------------------------------------------------------------------------------------------
 step "Packages"
-packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 cmake make dpkg-dev zip unzip wine wine64
+packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev cmake make dpkg-dev zip unzip wine wine64
           mariadb-client procps)
 # Its own test server makes its certificates with openssl.
 [ -z "${SYNCHUB_TEST_HOST:-}" ] && packages+=(mariadb-server openssl)

@@ -50,30 +50,34 @@ TEST_F(OutboundGuard, ChangesTheAppCouldSeeKeepTheRowPending) {
         {"obs = 'cão'", true},          // an accent, in a latin1 column
         {"sincronizado = 'N'", false},  // the marker alone
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.edit);
-        clear();
-        erp.script(R"(
+    // Transactional tables are locked, read again and compared; the others compare in the UPDATE.
+    for (const std::string engine : {"InnoDB", "MyISAM"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(engine + ": " + c.edit);
+            clear();
+            erp.script(R"(
             create table cidade (codigo int primary key, nome varchar(20) collate utf8mb4_general_ci, preco float,
-                                 valor double, data date, obs varchar(20) character set latin1, sincronizado char(1));
+                                 valor double, data date, obs varchar(20) character set latin1, sincronizado char(1))
+                                 engine = )" +
+                       engine + R"(;
             insert into cidade values (1, 'abc', 1.1, 0.1, '2024-01-01', 'ção', 'N'),
                                       (2, 'x', 1, 1, '2024-01-01', 'a', 'N');)");
-        app.script(R"(
+            app.script(R"(
             create table cidade (codigo int primary key, nome varchar(20), preco float, valor double, data date,
                                  obs varchar(20), sincronizado char(1));)");
-        editDuringWrite("cidade", std::string(c.edit) + ", sincronizado = 'N'",
-                        "codigo = new.codigo and new.codigo = 1");
+            editDuringWrite("cidade", std::string(c.edit) + ", sincronizado = 'N'",
+                            "codigo = new.codigo and new.codigo = 1");
 
-        module->Enviasincronizmo("cidade", false);
-        EXPECT_EQ(erp.rows("select codigo, sincronizado from cidade order by codigo"),
-                  (Rows{{"1", c.pending ? "N" : "S"}, {"2", "S"}}));
+            module->Enviasincronizmo("cidade", false);
+            EXPECT_EQ(erp.rows("select codigo, sincronizado from cidade order by codigo"),
+                      (Rows{{"1", c.pending ? "N" : "S"}, {"2", "S"}}));
 
-        stopEditing();
-        module->Enviasincronizmo("cidade", false);
-        const char* columns = "select codigo, nome, preco, valor, data, obs from cidade order by codigo";
-        EXPECT_EQ(app.rows(columns), erp.rows(columns));
-        EXPECT_EQ(erp.rows("select sincronizado from cidade order by codigo"), (Rows{{"S"}, {"S"}}));
-    }
+            stopEditing();
+            module->Enviasincronizmo("cidade", false);
+            const char* columns = "select codigo, nome, preco, valor, data, obs from cidade order by codigo";
+            EXPECT_EQ(app.rows(columns), erp.rows(columns));
+            EXPECT_EQ(erp.rows("select sincronizado from cidade order by codigo"), (Rows{{"S"}, {"S"}}));
+        }
 }
 
 // Every export that marks its rows guards its marker the same way.

@@ -2,12 +2,17 @@
 
 #include <set>
 
+#include <zlib.h>
+
 #include "db/Literal.h"
 #include "db/Text.h"
 
 namespace synchub::db {
 
 namespace {
+
+// Binary values longer than this are compared by their checksum.
+constexpr std::size_t kLongValue = 256;
 
 std::string compared(Connection& con, const Field& field, const Value& value) {
     const std::string column = identifier(field.orgName);
@@ -22,6 +27,17 @@ std::string compared(Connection& con, const Field& field, const Value& value) {
             // Byte for byte in the character set the client reads, whatever the column's collation.
             return "cast(convert(" + column + " using utf8mb4) as binary) = cast(" + con.literal(value) +
                    " as binary)";
+        case Kind::Blob: {
+            // A long value (a photo) by its length and CRC-32, as CRC32() computes it on the server:
+            // the statement stays small, whatever the value weighs.
+            const std::string bytes = value.asText();
+            if (bytes.size() <= kLongValue)
+                return column + " = " + con.literal(value);
+            const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                   static_cast<uInt>(bytes.size()));
+            return "length(" + column + ") = " + std::to_string(bytes.size()) + " and crc32(" + column +
+                   ") = " + std::to_string(crc);
+        }
         default:
             return column + " = " + con.literal(value);
     }

@@ -1,5 +1,6 @@
 #include "outbound/ChunkExport.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -50,15 +51,25 @@ class ChunkWrite {
     // is waited for, a crash between the two re-sends rows the app already holds (found again by
     // their keys), and only the version that was read is marked. With `deferred`, the marker is kept
     // there instead, to run once the app's transaction has committed.
-    std::optional<db::ResultSet> run(const std::string& next, std::vector<std::string>* deferred) {
+    std::optional<db::ResultSet> run(const std::string& next, std::vector<std::function<void()>>* deferred) {
         m_next = next;
         executeApp();
-        if (m_source.mark != Mark::None && !m_rows.rows.empty()) {
-            const MarkerStatement marker = chunkMarker(m_erp, m_source, m_rows, m_model);
-            if (deferred != nullptr)
-                deferred->push_back(marker.sql);
-            else
-                marking([&] { m_erp.execute(marker.sql); });
+        if (m_source.mark == Mark::None || m_rows.rows.empty())
+            return std::move(m_nextResult);
+        CustomerKeys customers;
+        if (m_source.mark == Mark::Cliente) {
+            for (const auto& [text, sourceRows] : m_model.rowsOf()) {
+                const std::int64_t appKey = m_model.appCodigo(text);
+                for (const std::size_t r : sourceRows)
+                    customers.emplace_back(integerText(SourceColumns(m_rows, r)(names::kCodigo)), appKey);
+            }
+        }
+        if (deferred != nullptr) {
+            deferred->push_back([&erp = m_erp, &source = m_source, rows = m_rows, customers] {
+                markChunk(erp, source, rows, customers);
+            });
+        } else {
+            marking([&] { markChunk(m_erp, m_source, m_rows, customers); });
         }
         return std::move(m_nextResult);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,8 @@ class ChunkExport {
     // `next`, the next chunk's counterparts are read in this chunk's last round trip and returned.
     std::optional<db::ResultSet> run(const db::ResultSet& chunk, std::optional<db::ResultSet> counterparts,
                                      const db::ResultSet* next);
-    // With `markers`, the ERP markers are kept there instead of run, for after the app's commit.
-    void deferMarkers(std::vector<std::string>* markers) { m_deferredMarkers = markers; }
+    // With `markers`, the ERP markings are kept there instead of run, for after the app's commit.
+    void deferMarkers(std::vector<std::function<void()>>* markers) { m_deferredMarkers = markers; }
 
   private:
     db::Connection& m_erp;
@@ -34,7 +35,7 @@ class ChunkExport {
     sync::CycleTally& m_tally;
     const std::string& m_tabela;
     const TableSource& m_source;
-    std::vector<std::string>* m_deferredMarkers = nullptr;
+    std::vector<std::function<void()>>* m_deferredMarkers = nullptr;
 };
 
 }  // namespace synchub::outbound

@@ -1,6 +1,9 @@
 #include "outbound/ChunkMarkers.h"
 
+#include <cstdio>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "db/Literal.h"
 #include "db/Names.h"
@@ -8,7 +11,6 @@
 #include "db/TableInfo.h"
 #include "db/Text.h"
 #include "outbound/ChunkKeys.h"
-#include "outbound/SourceColumns.h"
 
 namespace synchub::outbound {
 namespace {
@@ -30,24 +32,119 @@ std::optional<std::size_t> columnOf(const db::ResultSet& rows, const std::string
     return std::nullopt;
 }
 
-// "update ... set <assignments> where key in (...) and case key when k then <unchanged> ... end".
-std::string guardedUpdate(db::Connection& erp, const db::ResultSet& rows, const Target& target,
-                          const std::string& assignments) {
+// The selection's columns of the target's own table, its marker aside, each once.
+std::vector<std::size_t> ownColumns(const db::ResultSet& rows, const Target& target) {
+    std::vector<std::size_t> columns;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < rows.fields.size(); ++i) {
+        const db::Field& f = rows.fields[i];
+        if (f.orgTable == target.table && f.database == target.database && !f.orgName.empty() &&
+            !db::sameName(f.orgName, target.marker) && seen.insert(db::lowerAscii(f.orgName)).second)
+            columns.push_back(i);
+    }
+    return columns;
+}
+
+std::string qualified(const Target& target) {
+    return db::identifier(target.database) + "." + db::identifier(target.table);
+}
+
+// Whether the server can skip rows another session holds (MariaDB 10.6, MySQL 8.0).
+bool skipsLocked(db::Connection& erp) {
+    const std::string version = erp.serverVersion();
+    int major = 0, minor = 0;
+    if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2)
+        return false;
+    if (version.find("MariaDB") != std::string::npos)
+        return major > 10 || (major == 10 && minor >= 6);
+    return major >= 8;
+}
+
+// Transactional tables: lock the rows, read them again, mark those that still hold what was read.
+void lockReadAndMark(db::Connection& erp, const db::ResultSet& rows, const Target& target,
+                     const std::string& assignments) {
+    const std::vector<std::size_t> columns = ownColumns(rows, target);
+    const std::string key = db::identifier(target.key);
+    std::string select = "select " + key, keys;
+    for (const std::size_t i : columns)
+        select += ", " + db::identifier(rows.fields[i].orgName);
+    std::set<std::string> listed;
+    for (const auto& row : rows.rows) {
+        if (listed.insert(row[target.keyColumn].asText()).second)
+            keys += (keys.empty() ? "" : ", ") + erp.literal(row[target.keyColumn]);
+    }
+    // A row another session holds is not waited for: it stays pending, for the next cycle.
+    select += " from " + qualified(target) + " where " + key + " in (" + keys + ") for update" +
+              (skipsLocked(erp) ? " skip locked" : "");
+    erp.begin();
+    try {
+        const db::ResultSet current = erp.select(select);
+        std::unordered_map<std::string, std::size_t> byKey;
+        for (std::size_t r = 0; r < current.rows.size(); ++r)
+            byKey.emplace(current.rows[r][0].asText(), r);
+        std::string unchanged;
+        std::set<std::string> marked;
+        for (const auto& row : rows.rows) {
+            const std::string text = row[target.keyColumn].asText();
+            const auto it = byKey.find(text);
+            if (it == byKey.end() || marked.count(text) != 0)
+                continue;
+            const db::Row& now = current.rows[it->second];
+            bool same = true;
+            for (std::size_t c = 0; c < columns.size() && same; ++c)
+                same = row[columns[c]] == now[c + 1];
+            if (!same)
+                continue;
+            marked.insert(text);
+            unchanged += (unchanged.empty() ? "" : ", ") + erp.literal(row[target.keyColumn]);
+        }
+        if (!unchanged.empty())
+            erp.execute("update " + qualified(target) + " set " + assignments + " where " + key + " in (" +
+                        unchanged + ")");
+        erp.commit();
+    } catch (...) {
+        erp.rollback();
+        throw;
+    }
+}
+
+// Other tables (MyISAM): one UPDATE whose condition is the comparison,
+// "where key in (...) and case key when k then <row k unchanged> ... end".
+void guardedUpdate(db::Connection& erp, const db::ResultSet& rows, const Target& target,
+                   const std::string& assignments) {
     std::string keys, cases;
     for (const auto& row : rows.rows) {
         const std::string key = erp.literal(row[target.keyColumn]);
-        std::string unchanged =
+        const std::string unchanged =
             db::unchangedSql(erp, rows.fields, row, target.database, target.table, target.marker);
         keys += (keys.empty() ? "" : ", ") + key;
         cases += " when " + key + " then " + (unchanged.empty() ? "1" : "(" + unchanged + ")");
     }
     const std::string column = db::identifier(target.key);
-    return "update " + db::identifier(target.database) + "." + db::identifier(target.table) + " set " +
-           assignments + " where " + column + " in (" + keys + ") and case " + column + cases + " end";
+    erp.execute("update " + qualified(target) + " set " + assignments + " where " + column + " in (" + keys +
+                ") and case " + column + cases + " end");
+}
+
+void mark(db::Connection& erp, const db::ResultSet& rows, const Target& target,
+          const std::string& assignments) {
+    if (rows.rows.empty())
+        return;
+    if (erp.tableInfo(target.database, target.table).transactional)
+        lockReadAndMark(erp, rows, target, assignments);
+    else
+        guardedUpdate(erp, rows, target, assignments);
+}
+
+// A marker by the source's codigo on `table` (produto, items_tabela, cliente, pedido).
+Target byCodigo(db::Connection& erp, const db::ResultSet& rows, const std::string& table) {
+    const auto codigo = rows.columns.find(names::kCodigo);
+    if (!codigo)
+        throw db::Error::unknownColumn(names::kCodigo);
+    return {erp.database(), table, names::kSincronizado, names::kCodigo, *codigo};
 }
 
 // The default marker: the source rows' own table, found by the selection's marker column.
-MarkerStatement sourceRowMarker(db::Connection& erp, const db::ResultSet& rows) {
+void markSourceRows(db::Connection& erp, const db::ResultSet& rows) {
     const auto marker = rows.columns.find(names::kSincronizado);
     if (!marker)
         throw db::Error::unknownColumn(names::kSincronizado);
@@ -61,61 +158,50 @@ MarkerStatement sourceRowMarker(db::Connection& erp, const db::ResultSet& rows) 
     if (info.primaryKey.size() == 1)
         key = columnOf(rows, field.database, field.orgTable, info.primaryKey[0]);
     if (key) {
-        const Target target{field.database, field.orgTable, field.orgName, info.primaryKey[0], *key};
-        return {field.database, field.orgTable, guardedUpdate(erp, rows, target, assignment)};
+        mark(erp, rows, {field.database, field.orgTable, field.orgName, info.primaryKey[0], *key},
+             assignment);
+        return;
     }
     if (rows.rows.size() != 1)
         throw NeedsReplay("no single-column key in the selection");
     // Without a key, the row is the one that holds every value that was read.
-    const std::string unchanged =
-        db::unchangedSql(erp, rows.fields, rows.rows[0], field.database, field.orgTable, field.orgName);
-    return {field.database, field.orgTable,
-            "update " + db::identifier(field.database) + "." + db::identifier(field.orgTable) + " set " +
-                assignment + " where " + unchanged + " limit 1"};
-}
-
-// A marker by the source's codigo on `table` (produto, items_tabela, cliente).
-Target byCodigo(db::Connection& erp, const db::ResultSet& rows, const std::string& table) {
-    const auto codigo = rows.columns.find(names::kCodigo);
-    if (!codigo)
-        throw db::Error::unknownColumn(names::kCodigo);
-    return {erp.database(), table, names::kSincronizado, names::kCodigo, *codigo};
+    erp.execute(
+        "update " + db::identifier(field.database) + "." + db::identifier(field.orgTable) + " set " +
+        assignment + " where " +
+        db::unchangedSql(erp, rows.fields, rows.rows[0], field.database, field.orgTable, field.orgName) +
+        " limit 1");
 }
 
 }  // namespace
 
-std::string guardedByCodigo(db::Connection& erp, const db::ResultSet& rows, const std::string& table,
-                            const std::string& assignments) {
-    return guardedUpdate(erp, rows, byCodigo(erp, rows, table), assignments);
+void markByCodigo(db::Connection& erp, const db::ResultSet& rows, const std::string& table,
+                  const std::string& assignments) {
+    mark(erp, rows, byCodigo(erp, rows, table), assignments);
 }
 
-MarkerStatement chunkMarker(db::Connection& erp, const TableSource& source, const db::ResultSet& rows,
-                            const AppRowModel& model) {
+void markChunk(db::Connection& erp, const TableSource& source, const db::ResultSet& rows,
+               const CustomerKeys& customerKeys) {
     switch (source.mark) {
         case Mark::Cliente: {
             // Each row's id_internet takes its app codigo.
             std::string cases;
-            for (const auto& [text, sourceRows] : model.rowsOf()) {
-                const std::int64_t appKey = model.appCodigo(text);
-                for (const std::size_t r : sourceRows)
-                    cases += " when " + integerText(SourceColumns(rows, r)(names::kCodigo)) + " then " +
-                             std::to_string(appKey);
-            }
-            const std::string assignments =
+            for (const auto& [codigo, appKey] : customerKeys)
+                cases += " when " + codigo + " then " + std::to_string(appKey);
+            markByCodigo(
+                erp, rows, names::kCliente,
                 (cases.empty() ? "" : "id_internet = case codigo" + cases + " else id_internet end, ") +
-                std::string("sincronizado = 1");
-            return {erp.database(), names::kCliente,
-                    guardedByCodigo(erp, rows, names::kCliente, assignments)};
+                    std::string("sincronizado = 1"));
+            return;
         }
         case Mark::ByCodigo:
-            return {erp.database(), source.markTable,
-                    guardedByCodigo(erp, rows, source.markTable, "sincronizado = \"S\"")};
+            markByCodigo(erp, rows, source.markTable, "sincronizado = \"S\"");
+            return;
         case Mark::SourceRow:
-            return sourceRowMarker(erp, rows);
+            markSourceRows(erp, rows);
+            return;
         case Mark::None:
-            break;
+            return;
     }
-    return {};
 }
 
 }  // namespace synchub::outbound

@@ -74,7 +74,7 @@ class StatusChunk {
             if (result.affected == 0)
                 throw db::Error("The row to update in " + m_tabela + " was not found");
         }
-        m_context.erp().execute(guardedByCodigo(m_context.erp(), marked, names::kPedido, "sincronizado = 1"));
+        markByCodigo(m_context.erp(), marked, names::kPedido, "sincronizado = 1");
     }
 
   private:

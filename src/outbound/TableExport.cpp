@@ -46,7 +46,7 @@ bool TableExport::run() {
     // it empty or half refilled; the ERP markers follow the commit.
     const bool replaces =
         !m_source.clearSql.empty() && app.tableInfo(app.database(), m_source.appTable).transactional;
-    std::vector<std::string> markers;
+    std::vector<std::function<void()>> markers;
     bool complete = true;
     if (replaces)
         app.begin();
@@ -66,9 +66,9 @@ bool TableExport::run() {
         if (replaces)
             app.rollback();
     } else {
-        for (const std::string& marker : markers) {
+        for (const auto& marker : markers) {
             try {
-                m_context.erp().execute(marker);
+                marker();
             } catch (const db::Error& e) {
                 throw m_source.markFailure == FailureText::Fixed
                     ? e.withMessage(messages::markFailed(m_tabela))
@@ -82,7 +82,7 @@ bool TableExport::run() {
     return !m_refusals.any();
 }
 
-void TableExport::exportAll(ChunkExport& chunks, std::vector<std::string>* deferredMarkers) {
+void TableExport::exportAll(ChunkExport& chunks, std::vector<std::function<void()>>* deferredMarkers) {
     chunks.deferMarkers(deferredMarkers);
     const std::size_t lote = static_cast<std::size_t>(std::max(1, m_context.settings().lote));
     bool cleared = false;

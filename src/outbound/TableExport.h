@@ -31,7 +31,7 @@ class TableExport {
     bool run();
 
   private:
-    void exportAll(ChunkExport& chunks, std::vector<std::string>* deferredMarkers);
+    void exportAll(ChunkExport& chunks, std::vector<std::function<void()>>* deferredMarkers);
     // Reads the source chunk by chunk on the ERP's reading session and hands each chunk over.
     void readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk);
     // Exports the rows of `chunk` as chunks of one row.
