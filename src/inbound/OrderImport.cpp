@@ -122,10 +122,11 @@ void OrderImport::importNew(const std::string& campo_id) {
 
 void OrderImport::importCustomer() {
     const std::int64_t cliente = m_app.field(names::kCliente).asInt();
-    if (!m_batch.customerPending(cliente)) {
+    // Once per customer in the import, whatever the chunks: when it cannot be imported, its orders
+    // get cliente 0.
+    if (!m_batch.customerPending(cliente) || !m_customersTried.insert(cliente).second) {
         return;
     }
-    // Once per customer and chunk: when it cannot be imported, its orders get cliente 0.
     m_batch.customerImported(cliente, receive(m_context, names::kCliente, names::kIdInternet, cliente));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "db/Query.h"
@@ -46,6 +47,7 @@ class OrderImport {
     sync::StepContext& m_context;
     ImportState& m_state;
     ImportRun& m_run;
+    std::set<std::int64_t> m_customersTried;  // pending customers imported for an order
     const sync::StepSettings m_settings;
     OrderBatch m_batch;
     CostCache m_costs;
