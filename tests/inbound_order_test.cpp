@@ -105,7 +105,8 @@ TEST_F(InboundOrder, NewOrdersAreCompletedFromTheSettingsAndTheirCustomer) {
     };
     const Case cases[] = {
         {101, "1", "0", "null", "null", Rows{{"40", "150.5", "150.5", "0", "0"}}},
-        {102, "2", "null", "12", "3", Rows{{"0", "150.5", "150.5", "12", "3"}}},
+        // Customer 2 is still pending in the app: it is imported first, as ERP customer 1.
+        {102, "2", "null", "12", "3", Rows{{"1", "150.5", "150.5", "12", "3"}}},
         {103, "9", "80", "0", "0", Rows{{"0", "80", "150.5", "0", "0"}}},
         {104, "null", "-1", "null", "5", Rows{{"0", "150.5", "150.5", "0", "5"}}},
     };
@@ -146,8 +147,16 @@ TEST_F(InboundOrder, NewOrdersAreCompletedFromTheSettingsAndTheirCustomer) {
               (Rows{{"51"}, {"52"}, {"53"}, {"54"}}));
     EXPECT_EQ(app.rows("select sincronizado, id_interno from pedido where codigo = 105"),
               (Rows{{"S", "50"}}));
+    EXPECT_EQ(app.rows("select codigo, sincronizado, id_interno from cliente order by codigo"),
+              (Rows{{"1", "1", "40"}, {"2", "1", "1"}}));
+    EXPECT_EQ(erp.rows("select codigo, razao, id_internet, sincronizado from cliente"),
+              (Rows{{"1", "Nova", "2", "1"}}));
     Lines expected{"RECEBENDO DADOS DE pedido"};
     for (int i = 0; i < 4; ++i) {
+        if (i == 1) {
+            expected.push_back("RECEBENDO DADOS DE cliente");
+            expected.push_back("cliente RECEBIDO COM SUCESSO.");
+        }
         expected.push_back("Pedido sincronizado. " + std::string(kMoments) + m_stamp);
         expected.push_back("Item sincronizado. " + std::string(kMoments) + m_stamp);
     }

@@ -68,9 +68,9 @@ insert into cidade (codigo, cod, nome, uf, sincronizado) values
                     {"902", "78", "Levada", "S"}}));
 }
 
-// A refused ERP row ends the table's import: the rows before it stay carried over, it and the rest
-// stay pending, and the line carries the step label of the table.
-TEST_F(InboundRows, AFailureEndsTheTableImportWithItsLine) {
+// A row the ERP refuses for its own data stays pending with its line (the step label of the table);
+// the rows before and after it are carried over, and the success line is not written.
+TEST_F(InboundRows, ARefusedRowStaysPendingAndTheOthersGoOn) {
     erp.exec(
         "create trigger recusa_cliente before insert on cliente for each row if new.razao = 'FALHA' then "
         "signal sqlstate '45000' set message_text = 'cliente recusado'; end if");
@@ -91,13 +91,13 @@ insert into cidade (codigo, cod, nome, sincronizado) values (700, 1, 'Boa', 'N')
     };
     const Case cases[] = {
         {"cliente", "id_internet", "gravando tabela cliente . cod pedido a gravar: 0 cliente recusado",
-         "select codigo, razao, bairro from cliente", Rows{{"1", "Boa", "1"}},
+         "select codigo, razao, bairro from cliente", Rows{{"1", "Boa", "1"}, {"2", "Depois", "3"}},
          "select codigo, sincronizado, id_interno from cliente order by codigo",
-         Rows{{"1", "1", "1"}, {"2", "0", "NULL"}, {"3", "0", "NULL"}}},
+         Rows{{"1", "1", "1"}, {"2", "0", "NULL"}, {"3", "1", "2"}}},
         {"cidade", "codigo", "gravando  . cod pedido a gravar: 0 cidade recusada",
-         "select codigo, nome, id_cidade from cidade", Rows{{"1", "Boa", "1"}},
+         "select codigo, nome, id_cidade from cidade", Rows{{"1", "Boa", "1"}, {"2", "Depois", "3"}},
          "select codigo, sincronizado, cod from cidade order by codigo",
-         Rows{{"1", "S", "1"}, {"701", "N", "2"}, {"702", "N", "3"}}},
+         Rows{{"1", "S", "1"}, {"2", "S", "3"}, {"701", "N", "2"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tabela);
@@ -109,7 +109,7 @@ insert into cidade (codigo, cod, nome, sincronizado) values (700, 1, 'Boa', 'N')
     }
     // The neighbourhood of the refused customer was written before its row and stays.
     EXPECT_EQ(erp.rows("select codigo, nome from bairro order by codigo"),
-              (Rows{{"1", "NORTE"}, {"2", "SUL"}}));
+              (Rows{{"1", "NORTE"}, {"2", "SUL"}, {"3", "LESTE"}}));
 }
 
 TEST_F(InboundRows, RetornaValorAnswersOrSaysErroWithoutFailing) {

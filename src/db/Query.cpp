@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/Error.h"
+#include "db/Storable.h"
 #include "db/Text.h"
 
 namespace synchub::db {
@@ -201,10 +202,21 @@ std::pair<std::string, std::string> Query::insertSql() {
             values += ", ";
         }
         columns += identifier(f.orgName);
-        values += m_con.literal(m_buffer[i]);
+        const Value& value = m_buffer[i];
+        // Text goes in as the column can hold it, each character its character set lacks a "?".
+        if (value.kind() == Kind::Text && !storableAnywhere(value.asText())) {
+            values += m_con.quote(storableText(m_con, value.asText(), charsetOf(database, table, f.orgName)));
+        } else {
+            values += m_con.literal(value);
+        }
     }
     return {"insert into " + identifier(database) + "." + identifier(table) + " (" + columns + ") values ",
             "(" + values + ")"};
+}
+
+std::string Query::charsetOf(const std::string& database, const std::string& table,
+                             const std::string& column) const {
+    return std::string(m_con.tableInfo(database, table).charsetOf(column));
 }
 
 void Query::postInsert() {

@@ -71,7 +71,8 @@ class Query {
     void post();
     // The INSERT that post() would send for the row being appended, as its head ("insert into t
     // (a, b) values ") and its row ("(1, 2)"), so that rows of one table can go in one statement.
-    // Nothing is sent; the row stays new until the next append(), post() or close().
+    // Text is written as its column can store it (db::storableText), which may ask the server; nothing
+    // is written. The row stays new until the next append(), post() or close().
     std::pair<std::string, std::string> insertSql();
 
   private:
@@ -84,6 +85,8 @@ class Query {
     void requireOpen(const char* what) const;
     void requireRow(const char* what) const;
     std::string targetTable(std::string& database) const;
+    std::string charsetOf(const std::string& database, const std::string& table,
+                          const std::string& column) const;
     void postInsert();
     void postUpdate();
 

@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/Error.h"
+#include "db/Text.h"
 
 namespace synchub::db {
 
@@ -10,7 +11,8 @@ const TableInfo& TableInfoCache::get(Connection& con, const std::string& databas
     if (const auto it = m_tables.find(key); it != m_tables.end())
         return it->second;
     const auto rs = con.select(
-        "select COLUMN_NAME, COLUMN_KEY, EXTRA from information_schema.COLUMNS where TABLE_SCHEMA = " +
+        "select COLUMN_NAME, COLUMN_KEY, EXTRA, CHARACTER_SET_NAME from information_schema.COLUMNS where "
+        "TABLE_SCHEMA = " +
         con.quote(database) + " and TABLE_NAME = " + con.quote(table) + " order by ORDINAL_POSITION");
     if (rs.rows.empty())
         throw Error::unknownTable(key);
@@ -24,12 +26,21 @@ const TableInfo& TableInfoCache::get(Connection& con, const std::string& databas
     for (const auto& row : rs.rows) {
         const std::string column = row[0].asText();
         info.columns.push_back(column);
+        info.charsets.push_back(row[3].asText());
         if (row[1].asText() == "PRI")
             info.primaryKey.push_back(column);
         if (row[2].asText().find("auto_increment") != std::string::npos)
             info.autoIncrement = column;
     }
     return m_tables.emplace(key, std::move(info)).first->second;
+}
+
+std::string_view TableInfo::charsetOf(std::string_view column) const {
+    for (std::size_t i = 0; i < columns.size() && i < charsets.size(); ++i) {
+        if (sameName(columns[i], column))
+            return charsets[i];
+    }
+    return {};
 }
 
 const TableInfo& Connection::tableInfo(const std::string& database, const std::string& table) {

@@ -6,12 +6,11 @@
 
 #include "db/Names.h"
 #include "db/Query.h"
-#include "inbound/ImportState.h"
 #include "inbound/Messages.h"
-#include "inbound/OrderImport.h"
+#include "inbound/OrderBatch.h"
 #include "inbound/OrderParts.h"
+#include "inbound/Receive.h"
 #include "inbound/RetornaValor.h"
-#include "inbound/RowImport.h"
 
 namespace synchub::inbound {
 namespace {
@@ -56,25 +55,7 @@ void runPartAlone(sync::StepContext& context, std::optional<std::int32_t> id_ext
 }  // namespace
 
 void Inbound::Recebesincronizmo(const std::string& tabela, const std::string& campo_id) {
-    ImportState state;
-    try {
-        m_context.Gravalog(receivingLine(tabela));
-        if (tabela == names::kPedido) {
-            OrderImport(m_context, state).run(campo_id);
-        } else {
-            RowImport(m_context, state).run(tabela, campo_id);
-        }
-        m_context.app().disconnect();
-        m_context.erp().disconnect();
-        m_context.Gravalog(receivedLine(tabela));
-    } catch (const std::exception& e) {
-        // An order caught half-way is undone whole: the next cycle imports it again from the start.
-        if (m_context.erp().inTransaction()) {
-            m_context.erp().rollback();
-        }
-        m_context.Gravalog(tableFailureLine(state.label, state.codPedido, e.what()));
-        m_context.tally().failure();
-    }
+    receive(m_context, tabela, campo_id);
 }
 
 void Inbound::Recebesincronizmoitem(const std::string& tabela, const std::string& campo_id,

@@ -1,5 +1,6 @@
 #include "inbound/Messages.h"
 
+#include "db/Storable.h"
 #include "inbound/Stamps.h"
 
 namespace synchub::inbound {
@@ -54,7 +55,8 @@ std::string activityLogInsert(db::Connection& con, std::int64_t empresa, std::in
                               std::int64_t setor, std::string_view note) {
     return "insert into log (empresa, usuario, setor, data, hora, acao, obs)values(" +
            std::to_string(empresa) + ", " + std::to_string(usuario) + ", " + std::to_string(setor) + ",\"" +
-           db::formatDate(localNow().date) + "\",current_time, \"I PEDIDO APP\", " + con.quote(note) + ")";
+           db::formatDate(localNow().date) + "\",current_time, \"I PEDIDO APP\", " +
+           db::storableLiteral(con, note, "log", "obs") + ")";
 }
 
 std::string chatInsert(std::int64_t codPedido) {
@@ -66,7 +68,9 @@ std::string chatInsert(std::int64_t codPedido) {
 
 std::string cancelOrder(db::Connection& con, std::string_view message, std::int64_t codigoExterno) {
     return "update pedido set status = \"C\", observacao = " +
-           con.quote("CANCELADO PELO MONITOR POR CONTER ALGUM ERRO. Erro:" + std::string(message)) +
+           db::storableLiteral(con,
+                               "CANCELADO PELO MONITOR POR CONTER ALGUM ERRO. Erro:" + std::string(message),
+                               "pedido", "observacao") +
            " where id_integracao = " + std::to_string(codigoExterno);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/Error.h"
+#include "db/Storable.h"
 
 namespace synchub::inbound {
 
@@ -15,7 +16,8 @@ std::string neighbourhoodName(std::string_view name) {
 }
 
 std::int64_t neighbourhoodCode(db::Connection& erp, std::string_view name) {
-    const std::string quoted = erp.quote(neighbourhoodName(name));
+    // Looked up and written as the column stores it, so a name with characters it lacks is found again.
+    const std::string quoted = db::storableLiteral(erp, neighbourhoodName(name), "bairro", "nome");
     const std::string lookup = "select codigo from bairro where nome = " + quoted;
     db::ResultSet rs = erp.select(lookup);
     if (rs.rows.empty()) {

@@ -6,6 +6,7 @@
 #include "db/Error.h"
 #include "db/Names.h"
 #include "db/Query.h"
+#include "inbound/PendingRows.h"
 
 namespace synchub::inbound {
 namespace {
@@ -17,20 +18,25 @@ std::string list(const std::vector<std::int64_t>& values) {
     return out;
 }
 
-std::map<std::int64_t, db::Value> clientsOf(const db::ResultSet& rows) {
+}  // namespace
+
+std::map<std::int64_t, OrderBatch::Client> OrderBatch::clientsOf(const db::ResultSet& rows) {
     // The first row returned for a code is the customer, as the single lookup would take it.
-    std::map<std::int64_t, db::Value> clients;
-    for (const auto& row : rows.rows)
-        clients.emplace(row[0].asInt(), row[1]);
+    std::map<std::int64_t, Client> clients;
+    for (const auto& row : rows.rows) {
+        const bool unnumbered = row[1].isNull() || row[1].asInt() == 0;
+        clients.emplace(row[0].asInt(), Client{row[1], unnumbered && row[2].asInt() != 0});
+    }
     return clients;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 OrderBatch::OrderBatch(db::Connection& app) : m_app(app) {}
 
 std::string OrderBatch::clientsSql() const {
-    return "select codigo, id_interno from cliente where codigo in (" + list(m_clientes) + ")";
+    return "select codigo, id_interno, " + pendingCondition(names::kCliente) +
+           " from cliente where codigo in (" + list(m_clientes) + ")";
 }
 
 std::string OrderBatch::itemsSql() const {
@@ -73,7 +79,7 @@ void OrderBatch::startChunk(std::vector<std::int64_t> orders, std::vector<std::i
         auto results = m_app.executeBatch(reads);
         m_items = indexed(std::move(*results[0].rows));
         m_photos.emplace(names::kPedidoFotos, indexed(std::move(*results[1].rows)));
-        m_clients = m_clientes.empty() ? std::map<std::int64_t, db::Value>() : clientsOf(*results[2].rows);
+        m_clients = m_clientes.empty() ? std::map<std::int64_t, Client>() : clientsOf(*results[2].rows);
     } catch (const std::exception&) {
         // Read again on first use, by the order that meets the fault.
         m_items.reset();
@@ -82,13 +88,37 @@ void OrderBatch::startChunk(std::vector<std::int64_t> orders, std::vector<std::i
 }
 
 std::optional<db::Value> OrderBatch::erpClient(std::int64_t cliente) {
+    const Client* client = clientOf(cliente);
+    if (!client)
+        return std::nullopt;
+    return client->idInterno;
+}
+
+OrderBatch::Client* OrderBatch::clientOf(std::int64_t cliente) {
     if (!m_clients)
         m_clients =
-            m_clientes.empty() ? std::map<std::int64_t, db::Value>() : clientsOf(m_app.select(clientsSql()));
+            m_clientes.empty() ? std::map<std::int64_t, Client>() : clientsOf(m_app.select(clientsSql()));
     const auto it = m_clients->find(cliente);
-    if (it == m_clients->end())
-        return std::nullopt;
-    return it->second;
+    return it == m_clients->end() ? nullptr : &it->second;
+}
+
+bool OrderBatch::customerPending(std::int64_t cliente) {
+    const Client* client = clientOf(cliente);
+    return client && client->pending;
+}
+
+void OrderBatch::customerImported(std::int64_t cliente, std::optional<std::int64_t> erp) {
+    if (Client* client = clientOf(cliente)) {
+        client->pending = false;
+        if (erp)
+            client->idInterno = db::Value(*erp);
+    }
+}
+
+void OrderBatch::restore(Markers markers) {
+    m_itemOrders = std::move(markers.itemOrders);
+    m_photoMarkers = std::move(markers.photoMarkers);
+    m_photoKeys = std::move(markers.photoKeys);
 }
 
 db::ResultSet OrderBatch::items(std::int64_t order) {

@@ -28,6 +28,11 @@ class OrderBatch {
 
     // id_interno of app customer `cliente`; nothing when the app has no such customer.
     std::optional<db::Value> erpClient(std::int64_t cliente);
+    // True when app customer `cliente` is still pending without an ERP number, and was not yet
+    // imported for the chunk.
+    bool customerPending(std::int64_t cliente);
+    // App customer `cliente` was imported as ERP customer `erp` (nothing: it could not be).
+    void customerImported(std::int64_t cliente, std::optional<std::int64_t> erp);
     // The items of app order `order`, as the item select returns them.
     db::ResultSet items(std::int64_t order);
     // The rows of app order `order` in photo table `tabela`.
@@ -38,6 +43,15 @@ class OrderBatch {
     // What `sql` reads from the ERP, read once for the import: for reads whose answer is the same
     // for every order (a table's columns, a payment condition's rows).
     const db::ResultSet& erpReadOnce(db::Connection& erp, const std::string& sql);
+
+    // The markers gathered so far, to be restored when an order is undone.
+    struct Markers {
+        std::vector<std::int64_t> itemOrders;
+        std::vector<std::pair<std::string, std::string>> photoMarkers;
+        std::map<std::string, std::pair<std::string, std::string>> photoKeys;
+    };
+    Markers markers() const { return {m_itemOrders, m_photoMarkers, m_photoKeys}; }
+    void restore(Markers markers);
 
     // Markers, written by flush().
     void markItems(std::int64_t order);
@@ -54,11 +68,17 @@ class OrderBatch {
     const std::optional<ImportState>& failedState() const { return m_failed; }
 
   private:
+    struct Client {
+        db::Value idInterno;
+        bool pending = false;  // still to be imported, as far as the chunk knows
+    };
     struct Rows {
         db::ResultSet all;
         std::map<std::int64_t, std::vector<std::size_t>> byOrder;
     };
     std::string clientsSql() const;
+    Client* clientOf(std::int64_t cliente);
+    static std::map<std::int64_t, Client> clientsOf(const db::ResultSet& rows);
     std::string itemsSql() const;
     std::string photosSql(const std::string& tabela) const;
     static Rows indexed(db::ResultSet rows);
@@ -66,7 +86,7 @@ class OrderBatch {
 
     db::Connection& m_app;
     std::vector<std::int64_t> m_orders, m_clientes;
-    std::optional<std::map<std::int64_t, db::Value>> m_clients;
+    std::optional<std::map<std::int64_t, Client>> m_clients;
     std::optional<Rows> m_items;
     std::map<std::string, Rows> m_photos;
     std::map<std::string, db::ResultSet> m_erpReads;

@@ -8,6 +8,7 @@
 #include "db/RowCopy.h"
 #include "inbound/Messages.h"
 #include "inbound/OrderChain.h"
+#include "inbound/Receive.h"
 #include "inbound/RetornaValor.h"
 
 namespace synchub::inbound {
@@ -20,9 +21,10 @@ db::Value appColumn(const db::Query& order, std::string_view name) {
 
 }  // namespace
 
-OrderImport::OrderImport(sync::StepContext& context, ImportState& state)
+OrderImport::OrderImport(sync::StepContext& context, ImportState& state, ImportRun& run)
     : m_context(context),
       m_state(state),
+      m_run(run),
       m_settings(context.settings()),
       m_batch(context.app()),
       m_costs(context.erp(), m_settings),
@@ -33,14 +35,14 @@ void OrderImport::run(const std::string& campo_id) {
     const std::size_t chunk = std::min<std::size_t>(static_cast<std::size_t>(m_settings.lote), 100);
     bool first = true;
     try {
-        forEachPendingChunk(m_app, names::kPedido, chunk,
-                            [&](const std::vector<std::int64_t>& orders, const std::string& next) {
-                                // More chunks follow a full first one: their costs are read with it.
-                                if (std::exchange(first, false) && orders.size() == chunk) {
-                                    m_costs.readAhead(m_context.app());
-                                }
-                                return importChunk(orders, next, campo_id);
-                            });
+        m_run.forEachChunk(m_app, chunk,
+                           [&](const std::vector<std::int64_t>& orders, const std::string& next) {
+                               // More chunks follow a full first one: their costs are read with it.
+                               if (std::exchange(first, false) && orders.size() == chunk) {
+                                   m_costs.readAhead(m_context.app());
+                               }
+                               return importChunk(orders, next, campo_id);
+                           });
     } catch (...) {
         try {
             m_batch.flush();
@@ -73,6 +75,7 @@ std::optional<db::ResultSet> OrderImport::importChunk(const std::vector<std::int
         if (const auto it = matches.find(codigo); it != matches.end()) {
             // Already in the ERP: only the app order is marked.
             m_batch.markOrder(codigo, it->second, m_state);
+            m_run.carried(codigo);
         } else {
             importNew(campo_id);
         }
@@ -95,8 +98,40 @@ std::optional<db::ResultSet> OrderImport::importChunk(const std::vector<std::int
 }
 
 void OrderImport::importNew(const std::string& campo_id) {
-    db::Connection& erp = m_context.erp();
     const std::int64_t codigo = m_app.field(names::kCodigo).asInt();
+    importCustomer();
+    const OrderBatch::Markers before = m_batch.markers();
+    try {
+        storeNew(campo_id, codigo);
+    } catch (const std::exception& e) {
+        // Nothing of the order stays: neither its ERP rows nor the app markers of its items and photos.
+        m_batch.restore(before);
+        if (!sync::refusedForItsData(e)) {
+            throw;
+        }
+        if (m_context.erp().inTransaction()) {
+            m_context.erp().rollback();
+        }
+        m_run.failed(codigo, e);
+        return;
+    }
+    m_context.tally().received(names::kPedido);
+    m_batch.markOrder(codigo, m_state.codPedido, m_state);
+    m_run.carried(codigo);
+}
+
+void OrderImport::importCustomer() {
+    const std::int64_t cliente = m_app.field(names::kCliente).asInt();
+    // Once per customer in the import, whatever the chunks: when it cannot be imported, its orders
+    // get cliente 0.
+    if (!m_batch.customerPending(cliente) || !m_customersTried.insert(cliente).second) {
+        return;
+    }
+    m_batch.customerImported(cliente, receive(m_context, names::kCliente, names::kIdInternet, cliente));
+}
+
+void OrderImport::storeNew(const std::string& campo_id, std::int64_t codigo) {
+    db::Connection& erp = m_context.erp();
     erp.begin();
     m_erp.setSql("select * from pedido where " + campo_id + " = " + std::to_string(codigo));
     m_erp.assign(m_batch.erpReadOnce(erp, "select * from pedido limit 0"));
@@ -111,8 +146,6 @@ void OrderImport::importNew(const std::string& campo_id) {
     const PartContext part{m_context, m_settings, m_batch, m_chunkCosts};
     runOrderChain(part, m_state, m_app, campo_id, stored);
     erp.commit();
-    m_context.tally().received(names::kPedido);
-    m_batch.markOrder(codigo, m_state.codPedido, m_state);
 }
 
 void OrderImport::completeOrder() {

@@ -3,24 +3,20 @@
 #include "db/Names.h"
 
 namespace synchub::inbound {
-namespace {
+namespace {}  // namespace
 
-std::string pendingRows(const std::string& tabela) {
-    if (tabela == names::kCliente) {
-        return "select * from " + tabela + " where sincronizado = 0";
-    }
-    return "select * from " + tabela + " where sincronizado = \"N\"";
+std::string pendingCondition(const std::string& tabela) {
+    return tabela == names::kCliente ? "sincronizado = 0" : "sincronizado = \"N\"";
 }
 
-}  // namespace
-
 void forEachPendingChunk(db::Query& rows, const std::string& tabela, std::size_t chunk,
-                         const ChunkHandler& onChunk) {
+                         const std::string& also, const ChunkHandler& onChunk) {
     std::optional<std::int64_t> last;
     std::optional<db::ResultSet> prefetched;
     const auto query = [&] {
-        return pendingRows(tabela) + (last ? " and codigo > " + std::to_string(*last) : std::string()) +
-               " order by codigo limit " + std::to_string(chunk);
+        return "select * from " + tabela + " where " + pendingCondition(tabela) + also +
+               (last ? " and codigo > " + std::to_string(*last) : std::string()) + " order by codigo limit " +
+               std::to_string(chunk);
     };
     for (;;) {
         rows.close();

@@ -18,10 +18,14 @@ namespace synchub::inbound {
 using ChunkHandler = std::function<std::optional<db::ResultSet>(const std::vector<std::int64_t>& codigos,
                                                                 const std::string& next)>;
 
+// The condition that selects the pending app rows of `tabela` ("sincronizado = 0" for customers).
+std::string pendingCondition(const std::string& tabela);
+
 // Reads the pending app rows of `tabela` into `rows` (a query on the app) `chunk` rows at a time,
 // in the order of their codigo, and calls `onChunk` for each: memory stays bounded by the chunk.
+// `also`, when given, narrows the rows further (" and codigo in (...)").
 void forEachPendingChunk(db::Query& rows, const std::string& tabela, std::size_t chunk,
-                         const ChunkHandler& onChunk);
+                         const std::string& also, const ChunkHandler& onChunk);
 
 // App codigo -> ERP codigo of the ERP rows of `tabela` whose `campo_id` holds one of `codigos` (the
 // first one returned for each), read with one statement.

@@ -11,15 +11,16 @@
 
 namespace synchub::inbound {
 
-RowImport::RowImport(sync::StepContext& context, ImportState& state)
-    : m_context(context), m_state(state), m_app(context.app()), m_erp(context.erp()) {}
+RowImport::RowImport(sync::StepContext& context, ImportState& state, ImportRun& run)
+    : m_context(context), m_state(state), m_run(run), m_app(context.app()), m_erp(context.erp()) {}
 
-void RowImport::run(const std::string& tabela, const std::string& campo_id) {
+std::optional<std::int64_t> RowImport::run(const std::string& tabela, const std::string& campo_id) {
     const RowTable& table = rowTable(tabela);
     db::Connection& erp = m_context.erp();
     const std::string columns = "select * from " + tabela + " limit 0";
     std::optional<db::ResultSet> newRow;  // the ERP table's columns, read once
     RowMarkers markers;
+    std::optional<std::int64_t> last;  // the ERP codigo of the last row carried over
     const auto importRow = [&](const Matches& matches) {
         const std::int64_t codigo = m_app.field(names::kCodigo).asInt();
         std::optional<std::int64_t> erpCodigo;
@@ -45,16 +46,23 @@ void RowImport::run(const std::string& tabela, const std::string& campo_id) {
             erpCodigo = m_erp.field(names::kCodigo).asInt();
         }
         table.mark(markers, codigo, *erpCodigo);
+        m_run.carried(codigo);
+        last = erpCodigo;
     };
     try {
-        forEachPendingChunk(m_app, tabela, static_cast<std::size_t>(m_context.settings().lote),
-                            [&](const std::vector<std::int64_t>& codigos, const std::string& next) {
-                                const Matches matches = erpMatches(erp, tabela, campo_id, codigos);
-                                for (; !m_app.eof(); m_app.next()) {
-                                    importRow(matches);
-                                }
-                                return markers.flush(m_context.app(), next);
-                            });
+        m_run.forEachChunk(m_app, static_cast<std::size_t>(m_context.settings().lote),
+                           [&](const std::vector<std::int64_t>& codigos, const std::string& next) {
+                               const Matches matches = erpMatches(erp, tabela, campo_id, codigos);
+                               for (; !m_app.eof(); m_app.next()) {
+                                   try {
+                                       importRow(matches);
+                                   } catch (const std::exception& e) {
+                                       // A row refused for its own data stays pending; the next goes on.
+                                       m_run.failed(m_app.field(names::kCodigo).asInt(), e);
+                                   }
+                               }
+                               return markers.flush(m_context.app(), next);
+                           });
     } catch (...) {
         try {
             markers.flush(m_context.app());
@@ -63,6 +71,7 @@ void RowImport::run(const std::string& tabela, const std::string& campo_id) {
         }
         throw;
     }
+    return last;
 }
 
 }  // namespace synchub::inbound

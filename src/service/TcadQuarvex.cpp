@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "db/Storable.h"
 #include "service/ConnectionSetup.h"
 #include "service/IniFile.h"
 
@@ -102,11 +103,12 @@ void TcadQuarvex::ServiceStart(bool& Started) {
 
 void TcadQuarvex::Gravalog(const std::string& log) {
     qlog.close();
-    // The text goes through the client's escaping, so quotes and backslashes are stored unchanged.
+    // The text goes through the client's escaping, so quotes and backslashes are stored unchanged, and
+    // a character the column's character set lacks (an app's emoji in a message) becomes "?".
     qlog.setSql(
         "insert into log_monitor(data, hora, monitor, descricao)values(current_date, current_time, "
         "\"QUARVEX\"," +
-        con.quote(log) + ")");
+        db::storableLiteral(con, log, "log_monitor", "descricao") + ")");
     qlog.execSql();
 }
 

@@ -504,27 +504,33 @@ class Model:
     # Inbound
 
     def import_rows(self, table: str, pending, lookup: Callable, create: Callable, mark: Callable) -> None:
-        """The pending app rows of `table` in the order of their codigo: each one that `lookup` does not
-        find in the ERP is made there by `create`; then `mark` marks it. The first refusal ends it."""
-        step = f"import {table}"
+        """The pending app rows of `table` in the order of their codigo (those refused in an earlier
+        cycle last, which the traps make no matter): each one is imported by import_row. A refused row
+        stays pending and the others go on; a refused app marker ends the import."""
         stopped = False
         for row in sorted((r for r in self.app[table] if pending(r["sincronizado"])),
                           key=lambda r: _order_key(r["codigo"])):
             if stopped:
-                self.hold("app", table, row, f"app {table} is left pending after a refused row", "sincronizado")
+                self.hold("app", table, row, f"app {table} is left pending after a refused marker", "sincronizado")
                 continue
-            found = lookup(row)
-            refusal = self.refuses(step, row, found)
-            if refusal is not None:
-                stopped = True
-                self.hold("app", table, row, f"a refused app {table} row stays pending", "sincronizado")
-                if refusal == "write" and found is None:
-                    where = {"id_cidade": row["cod"]} if table == "cidade" else {"id_internet": row["codigo"]}
-                    self.absent.append(Absent("erp", table, where, f"a refused {table} is not in the ERP"))
-                continue
-            mark(row, found if found is not None else create(row))
+            stopped = self.import_row(table, row, lookup, create, mark) == "marker"
 
-    def import_cliente(self) -> None:
+    def import_row(self, table: str, row: Row, lookup: Callable, create: Callable, mark: Callable) -> str | None:
+        """One pending app row: made in the ERP by `create` unless `lookup` finds it there, then marked
+        by `mark`. Returns the refusal that kept it pending, if any."""
+        found = lookup(row)
+        refusal = self.refuses(f"import {table}", row, found)
+        if refusal is not None:
+            self.hold("app", table, row, f"a refused app {table} row stays pending", "sincronizado")
+            if refusal == "write" and found is None:
+                where = {"id_cidade": row["cod"]} if table == "cidade" else {"id_internet": row["codigo"]}
+                self.absent.append(Absent("erp", table, where, f"a refused {table} is not in the ERP"))
+            return refusal
+        mark(row, found if found is not None else create(row))
+        return None
+
+    def import_cliente(self, only: Row | None = None) -> None:
+        """The customer import, or with `only` the import of that one app customer."""
         erp_columns = self.columns("erp", "cliente")
         app_columns = self.columns("app", "cliente")
 
@@ -545,9 +551,13 @@ class Model:
             self.put("app", "cliente", row, "an imported app customer is marked with its ERP key",
                      sincronizado=1, id_interno=erp_row["codigo"])
 
-        self.import_rows("cliente", lambda s: s == 0,
-                         lambda row: self.first("erp", "cliente", "codigo", id_internet=row["codigo"]),
-                         create, mark)
+        def lookup(row):
+            return self.first("erp", "cliente", "codigo", id_internet=row["codigo"])
+
+        if only is not None:
+            self.import_row("cliente", only, lookup, create, mark)
+        else:
+            self.import_rows("cliente", lambda s: s == 0, lookup, create, mark)
 
     def import_cidade(self) -> None:
         erp_columns = self.columns("erp", "cidade")
@@ -584,9 +594,16 @@ class Model:
         app_columns = self.columns("app", "pedido")
         s = self.settings
 
+        tried = set()  # customers imported for an order: once in the import
+
         def create(row):
             codigo = row["codigo"]
             customer = self.first("app", "cliente", "codigo", codigo=integer(row["cliente"]))
+            # A customer still pending without an ERP number is imported first, as the customer import would.
+            if (customer is not None and customer["sincronizado"] == 0 and not customer["id_interno"]
+                    and customer["codigo"] not in tried):
+                tried.add(customer["codigo"])
+                self.import_cliente(only=customer)
             total_produto = row["total_produto"]
             if total_produto is None or total_produto <= 0:
                 total_produto = row["total"]

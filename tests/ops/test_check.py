@@ -132,3 +132,43 @@ def test_start_up_reports_doubtful_settings_in_the_event_log(server, databases, 
     assert run.returncode == 0, run.stderr
     assert "Settings: WARN TEMPOQUARVEX=10 ms" in run.stderr
     assert "Settings: WARN LOTE=zero is not a whole number" in run.stderr
+
+
+def test_erp_text_columns_narrower_than_unicode_are_named_once_each(server, databases, tmp_path):
+    con = server.connect()
+    with con, con.cursor() as cur:
+        cur.execute(f"alter table {ERP}.cliente modify razao varchar(100) character set latin1")
+        cur.execute(f"alter table {ERP}.bairro modify nome varchar(60) character set utf8mb3")
+    code, report = check(write_ini(tmp_path / "MONITOR.INI", server))
+    assert code == 0, report
+    narrow = [m for m in lines(report, "WARN") if "arrives with \"?\"" in m]
+    assert narrow == [
+        'schema ERP: ERP cliente.razao is latin1: app text with characters it lacks (an emoji) arrives with "?" '
+        "in their place (utf8mb4 holds them all)",
+        'schema ERP: ERP bairro.nome is utf8mb3: app text with characters it lacks (an emoji) arrives with "?" '
+        "in their place (utf8mb4 holds them all)",
+    ], report
+
+
+def test_pending_app_rows_the_erp_cannot_store_are_named_by_key(server, databases, tmp_path):
+    con = server.connect()
+    with con, con.cursor() as cur:
+        cur.execute(f"alter table {APP}.cliente modify razao varchar(200)")
+        cur.execute(f"alter table {ERP}.cliente modify razao varchar(50)")
+        cur.execute(f"alter table {APP}.pedido modify empresa int null")
+        cur.execute(f"alter table {ERP}.pedido modify empresa int not null")
+        cur.execute(f"update {APP}.cliente set sincronizado = 1")
+        cur.execute(f"update {APP}.pedido set sincronizado = 'S'")
+        for key, razao, pending in ((7001, "R" * 80, 0), (7002, "S" * 60, 0), (7003, "T" * 80, 1),
+                                    (7004, "U" * 40, 0)):
+            cur.execute(f"insert into {APP}.cliente (codigo, razao, sincronizado) values (%s, %s, %s)",
+                        (key, razao, pending))
+        cur.execute(f"insert into {APP}.pedido (codigo, cliente, empresa, sincronizado) values "
+                    "(8001, 7001, null, 'N'), (8002, 7001, 1, 'N'), (8003, 7001, null, 'S')")
+    code, report = check(write_ini(tmp_path / "MONITOR.INI", server))
+    assert code == 0, report
+    # 7003 is carried over already and 7004 fits: only 7001 and 7002 cannot go.
+    assert ("pending app cliente: rows 7001, 7002: razao longer than ERP cliente.razao (50 characters); "
+            "they cannot be copied as they stand") in lines(report, "WARN"), report
+    assert ("pending app pedido: rows 8001: empresa is NULL, which ERP pedido.empresa refuses; "
+            "they cannot be copied as they stand") in lines(report, "WARN"), report

@@ -88,8 +88,9 @@ Report checkEverything(const std::filesystem::path& path) {
     const auto appSchema = appOpen ? schemaOf(*app, Side::App, report) : std::nullopt;
     if (erpSchema && appSchema) {
         checkTextWidths(*erpSchema, *appSchema, report);
+        checkErpCharsets(*erpSchema, *appSchema, report);
         try {
-            checkPendingRows(*erp, *erpSchema, *appSchema, report);
+            checkPendingRows(*erp, *app, *erpSchema, *appSchema, report);
         } catch (const std::exception& e) {
             report.fail("pending rows", std::string("cannot be read: ") + e.what());
         }

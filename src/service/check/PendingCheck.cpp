@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "inbound/ImportState.h"
+
 namespace synchub::service::check {
 namespace {
 
@@ -14,30 +16,33 @@ struct Problem {
     bool width = false;     // too long, rather than NULL
 };
 
-std::string targetName(const std::string& table, const ColumnInfo& c) {
-    return "app " + table + "." + c.name;
+std::string targetName(Side side, const std::string& table, const ColumnInfo& c) {
+    return std::string(sideName(side)) + " " + table + "." + c.name;
 }
 
-// The problems a source column can give when copied into `to`.
-std::vector<Problem> problems(const ColumnInfo& from, const std::string& toTable, const ColumnInfo& to) {
+// The problems a source column can give when copied into `to` on side `toSide`.
+std::vector<Problem> problems(const ColumnInfo& from, Side toSide, const std::string& toTable,
+                              const ColumnInfo& to) {
     std::vector<Problem> out;
     if (to.chars && from.chars && *to.chars < *from.chars) {
         out.push_back({"char_length(" + db::identifier(from.name) + ") > " + std::to_string(*to.chars),
-                       from.name + " longer than " + targetName(toTable, to) + " (" +
+                       from.name + " longer than " + targetName(toSide, toTable, to) + " (" +
                            std::to_string(*to.chars) + " characters)",
                        true});
     }
     if (from.nullable && !to.nullable && !to.filledByServer) {
         out.push_back({db::identifier(from.name) + " is null",
-                       from.name + " is NULL, which " + targetName(toTable, to) + " refuses"});
+                       from.name + " is NULL, which " + targetName(toSide, toTable, to) + " refuses"});
     }
     return out;
 }
 
-void report(db::Connection& erp, const std::string& table, const std::string& pending, const Problem& p,
-            Report& out) {
-    const auto rs = erp.select("select codigo from " + db::identifier(table) + " where " + pending + " and " +
-                               p.condition + " order by codigo limit " + std::to_string(kKeysShown + 1));
+// `subject` names the source rows ("pending cliente", "pending app cliente").
+void report(db::Connection& source, const std::string& subject, const std::string& table,
+            const std::string& pending, const Problem& p, Report& out) {
+    const auto rs =
+        source.select("select codigo from " + db::identifier(table) + " where " + pending + " and " +
+                      p.condition + " order by codigo limit " + std::to_string(kKeysShown + 1));
     if (rs.rows.empty())
         return;
     std::string keys;
@@ -45,40 +50,51 @@ void report(db::Connection& erp, const std::string& table, const std::string& pe
         keys += (i ? ", " : "") + rs.rows[i][0].asText();
     if (rs.rows.size() > kKeysShown)
         keys += " and more";
-    out.warn("pending " + table, "rows " + keys + ": " + p.what + "; they cannot be copied as they stand");
+    out.warn(subject, "rows " + keys + ": " + p.what + "; they cannot be copied as they stand");
 }
 
 }  // namespace
 
-void checkPendingRows(db::Connection& erp, const Schema& erpSchema, const Schema& appSchema, Report& out) {
+void checkPendingRows(db::Connection& erp, db::Connection& app, const Schema& erpSchema,
+                      const Schema& appSchema, Report& out) {
     for (const CopiedTable& t : copiedTables()) {
-        if (t.fromSide != Side::Erp || t.pending.empty())
+        if (t.pending.empty())
             continue;
-        const auto from = erpSchema.find(t.fromTable);
-        const auto to = appSchema.find(t.toTable);
-        if (from == erpSchema.end() || to == appSchema.end() || !from->second.count("codigo"))
+        const bool fromErp = t.fromSide == Side::Erp;
+        const Side toSide = fromErp ? Side::App : Side::Erp;
+        const Schema& fromSchema = fromErp ? erpSchema : appSchema;
+        const Schema& toSchema = fromErp ? appSchema : erpSchema;
+        db::Connection& source = fromErp ? erp : app;
+        // The ERP's own rows keep the subject they always had; the app's are named as such.
+        const std::string subject = fromErp ? "pending " + t.fromTable : "pending app " + t.fromTable;
+        const auto from = fromSchema.find(t.fromTable);
+        const auto to = toSchema.find(t.toTable);
+        if (from == fromSchema.end() || to == toSchema.end() || !from->second.count("codigo"))
             continue;
-        for (const auto& [name, source] : from->second) {
+        for (const auto& [name, column] : from->second) {
+            // Columns an imported row never takes from the app row.
+            if (!fromErp && inbound::skipRowColumn(name))
+                continue;
             const auto target = to->second.find(name);
             if (target == to->second.end())
                 continue;
-            for (const Problem& p : problems(source, t.toTable, target->second))
-                report(erp, t.fromTable, t.pending, p, out);
+            for (const Problem& p : problems(column, toSide, t.toTable, target->second))
+                report(source, subject, t.fromTable, t.pending, p, out);
         }
         for (const CopiedColumn& c : renamedCopies()) {
-            if (c.fromSide != Side::Erp || c.fromTable != t.fromTable)
+            if (c.fromSide != t.fromSide || c.fromTable != t.fromTable)
                 continue;
-            const ColumnInfo* source = findColumn(erpSchema, c.fromTable, c.fromColumn);
-            const ColumnInfo* target = findColumn(appSchema, c.toTable, c.toColumn);
-            if (!source || !target)
+            const ColumnInfo* sourceColumn = findColumn(fromSchema, c.fromTable, c.fromColumn);
+            const ColumnInfo* target = findColumn(toSchema, c.toTable, c.toColumn);
+            if (!sourceColumn || !target)
                 continue;
             // Only the width: a derived value is never NULL.
-            for (Problem p : problems(*source, c.toTable, *target)) {
+            for (Problem p : problems(*sourceColumn, c.toSide, c.toTable, *target)) {
                 if (!p.width)
                     continue;
                 if (!c.onlyWhen.empty())
                     p.condition = c.onlyWhen + " and " + p.condition;
-                report(erp, t.fromTable, t.pending, p, out);
+                report(source, subject, t.fromTable, t.pending, p, out);
             }
         }
     }

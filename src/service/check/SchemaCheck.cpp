@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "db/Storable.h"
 #include "db/Text.h"
 
 namespace synchub::service::check {
@@ -58,7 +59,7 @@ void warnIfNarrower(Side fromSide, const std::string& fromTable, const ColumnInf
 Schema readSchema(db::Connection& connection) {
     const auto rs = connection.select(
         "select lower(table_name), lower(column_name), lower(data_type), character_maximum_length, "
-        "is_nullable = \"YES\", column_default is not null or extra <> \"\" "
+        "is_nullable = \"YES\", column_default is not null or extra <> \"\", lower(character_set_name) "
         "from information_schema.columns where table_schema = database()");
     Schema schema;
     for (const auto& row : rs.rows) {
@@ -69,6 +70,7 @@ Schema readSchema(db::Connection& connection) {
             c.chars = static_cast<std::uint64_t>(std::stoull(row[3].asText()));
         c.nullable = row[4].asInt() != 0;
         c.filledByServer = row[5].asInt() != 0;
+        c.charset = row[6].asText();
         schema[row[0].asText()][c.name] = c;
     }
     return schema;
@@ -157,6 +159,39 @@ void checkTextWidths(const Schema& erp, const Schema& app, Report& report) {
         const ColumnInfo* to = findColumn(of(c.toSide, erp, app), c.toTable, c.toColumn);
         if (from && to)
             warnIfNarrower(c.fromSide, c.fromTable, *from, c.toSide, c.toTable, *to, report);
+    }
+}
+
+void checkErpCharsets(const Schema& erp, const Schema& app, Report& report) {
+    std::set<std::string> told;
+    const auto warnIfNarrow = [&](const std::string& toTable, const ColumnInfo& to, const ColumnInfo& from) {
+        if (!isText(from) || !isText(to) || to.charset.empty() || db::holdsAllOfUnicode(to.charset))
+            return;
+        if (!told.insert(toTable + "." + to.name).second)
+            return;
+        report.warn("schema ERP",
+                    "ERP " + toTable + "." + to.name + " is " + to.charset +
+                        ": app text with characters it lacks (an emoji) arrives with \"?\" in their "
+                        "place (utf8mb4 holds them all)");
+    };
+    for (const CopiedTable& t : copiedTables()) {
+        if (t.fromSide != Side::App)
+            continue;
+        const auto from = app.find(t.fromTable);
+        const auto to = erp.find(t.toTable);
+        if (from == app.end() || to == erp.end())
+            continue;
+        for (const auto& [name, source] : from->second) {
+            if (const auto target = to->second.find(name); target != to->second.end())
+                warnIfNarrow(t.toTable, target->second, source);
+        }
+    }
+    for (const CopiedColumn& c : renamedCopies()) {
+        const ColumnInfo* from =
+            c.fromSide == Side::App ? findColumn(app, c.fromTable, c.fromColumn) : nullptr;
+        const ColumnInfo* to = c.toSide == Side::Erp ? findColumn(erp, c.toTable, c.toColumn) : nullptr;
+        if (from && to)
+            warnIfNarrow(c.toTable, *to, *from);
     }
 }
 

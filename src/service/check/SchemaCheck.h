@@ -17,6 +17,7 @@ struct ColumnInfo {
     std::optional<std::uint64_t> chars;  // maximum length of a text column
     bool nullable = true;
     bool filledByServer = false;  // has a default or is generated
+    std::string charset;          // character set of a text column, lower case; empty otherwise
 };
 
 // Tables of one database by lower-case name, their columns by lower-case name.
@@ -39,5 +40,9 @@ void checkSchema(Side side, const Schema& schema, Report& report);
 
 // Text copied into a narrower column cannot be written whole: WARN naming both columns.
 void checkTextWidths(const Schema& erp, const Schema& app, Report& report);
+
+// ERP text columns that receive app text in a character set that lacks part of Unicode: what they
+// lack arrives as "?". WARN once per column.
+void checkErpCharsets(const Schema& erp, const Schema& app, Report& report);
 
 }  // namespace synchub::service::check

@@ -139,9 +139,9 @@ const std::vector<CopiedTable>& copiedTables() {
         {Side::Erp, "items_tabela", "items_tabela", "(sincronizado = \"N\" or sincronizado is null)"},
         {Side::Erp, "est_items", "estoque", ""},
         {Side::Erp, "ct_receber", "financeiro", ""},
-        {Side::App, "cliente", "cliente", ""},
-        {Side::App, "cidade", "cidade", ""},
-        {Side::App, "pedido", "pedido", ""},
+        {Side::App, "cliente", "cliente", "sincronizado = 0"},
+        {Side::App, "cidade", "cidade", "sincronizado = \"N\""},
+        {Side::App, "pedido", "pedido", "sincronizado = \"N\""},
         {Side::App, "items_pedido", "items_pedido", ""},
         {Side::App, "pedido_fotos", "pedido_fotos", ""},
     };
