@@ -188,5 +188,30 @@ TEST_F(OutboundGuard, EveryMarkedTableKeepsAnEditedRowPending) {
     }
 }
 
+// The customer import of the same cycle finds the exported customer whose marker was left pending and
+// completes its key, but leaves it pending: the edit still reaches the app.
+TEST_F(OutboundGuard, EditedCustomerStaysPendingThroughTheImportOfTheSameCycle) {
+    erp.script(R"(create table bairro (codigo int primary key, nome varchar(20));
+        create table cliente (codigo int auto_increment primary key, razao varchar(20), fantasia varchar(20),
+                              bairro int, id_internet int, opcao varchar(20), sincronizado int);
+        insert into cliente values (1, 'A', 'A', 0, 0, 'CLIENTE', 0);)");
+    app.script(
+        R"(create table cliente (codigo int auto_increment primary key, id_interno int, razao varchar(20),
+                                        fantasia varchar(20), bairro varchar(20), sincronizado int)
+                  auto_increment = 31;)");
+    editDuringWrite("cliente", "razao = 'Z', sincronizado = 0",
+                    "codigo = new.id_interno and new.razao = 'A'");
+
+    module->Enviasincronizmo("cliente", false);
+    stopEditing();
+    module->Recebesincronizmo("cliente", "id_internet");
+    EXPECT_EQ(erp.rows("select codigo, razao, id_internet, sincronizado from cliente"),
+              (Rows{{"1", "Z", "31", "0"}}));
+
+    module->Enviasincronizmo("cliente", false);
+    EXPECT_EQ(app.rows("select codigo, id_interno, razao from cliente"), (Rows{{"31", "1", "Z"}}));
+    EXPECT_EQ(erp.rows("select codigo, id_internet, sincronizado from cliente"), (Rows{{"1", "31", "1"}}));
+}
+
 }  // namespace
 }  // namespace synchub::test

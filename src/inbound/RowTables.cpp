@@ -9,9 +9,10 @@ namespace synchub::inbound {
 namespace {
 
 // The ERP customer that the app customer was exported from, when the export's marker never reached
-// the ERP (a refused update, a lost connection): the app row's id_interno names it and it is linked
-// to no other app customer. The key exchange is completed there, so the customer is not created a
-// second time.
+// the ERP (a refused update, a lost connection, a row edited since it was read): the app row's
+// id_interno names it and it is linked to no other app customer. The key exchange is completed there,
+// so the customer is not created a second time; its marker is left as it is, so that a version the
+// app does not hold yet is still exported.
 std::optional<std::int64_t> exportedCustomer(db::Connection& erp, const db::Query& app, const RowMarkers&) {
     if (!app.hasField(names::kIdInterno)) {
         return std::nullopt;
@@ -28,7 +29,7 @@ std::optional<std::int64_t> exportedCustomer(db::Connection& erp, const db::Quer
         return std::nullopt;
     }
     erp.execute("update cliente set id_internet = " + std::to_string(codigo) +
-                ", sincronizado = " + names::kClienteDone + " where codigo = " + std::to_string(idInterno));
+                " where codigo = " + std::to_string(idInterno));
     return idInterno;
 }
 
