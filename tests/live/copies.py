@@ -36,6 +36,8 @@ class Source:
     left_out: tuple[str, ...] = ("sincronizado",)  # the app marker is the import's, not a copy
     derive: Callable[[dict, dict], dict] | None = None  # (ERP row, context) -> app columns set otherwise
     shown: Callable[[dict], bool] = lambda row: True  # False: the app must not hold the row
+    # (ERP row, app row, context) -> the differences from another form the app row may have, or None
+    alternative: Callable[[dict, dict, dict], dict | None] | None = None
 
 
 def _customer(row: dict, context: dict) -> dict:
@@ -47,6 +49,19 @@ def _customer(row: dict, context: dict) -> dict:
     return derived
 
 
+def _as_imported(row: dict, app_row: dict, context: dict) -> dict | None:
+    """An ERP customer made from an app customer and not edited since: the app row is as the app wrote
+    it, the ERP one its copy with the neighbourhood looked up by its upper-cased name."""
+    if not context["imported_unedited"](row):
+        return None
+    shared = {c: v for c, v in row.items() if c in app_row and c not in ("codigo", "sincronizado", "bairro")}
+    expected = dict(shared, id_interno=row["codigo"])
+    diff = _differences(expected, app_row)
+    if upper_az(app_row["bairro"]) != context["bairros"].get(row["bairro"]):
+        diff["bairro"] = (context["bairros"].get(row["bairro"]), app_row["bairro"])
+    return diff
+
+
 SOURCES = {
     "usuario": Source(
         "select coalesce(cliente.tabela_preco, 0) as tabela_preco, coalesce(cliente.desconto_maximo, 0) "
@@ -54,7 +69,8 @@ SOURCES = {
         "and cliente.opcao = 'FUNCIONARIO' where usuario.sincronizado = 'S'", ("codigo",), ("codigo",)),
     "parametros": Source("select * from parametros where sincronizado = 'S'", ("codigo",), ("codigo",)),
     "cliente": Source("select * from cliente where sincronizado = 1 and opcao = 'CLIENTE'", ("codigo",),
-                      ("id_interno",), left_out=("sincronizado", "codigo"), derive=_customer),
+                      ("id_interno",), left_out=("sincronizado", "codigo"), derive=_customer,
+                      alternative=_as_imported),
     "cidade": Source("select * from cidade where sincronizado = 'S'", ("codigo",), ("codigo",)),
     # ultima_atualizacao, the time of the export, is left out of the selection.
     "produto": Source(
@@ -81,17 +97,6 @@ def _same(a, b) -> bool:
     return (a is None) == (b is None) and (a is None or a == b)
 
 
-def _as_imported(row: dict, app_row: dict, context: dict) -> dict:
-    """An ERP customer made from an app customer and not edited since: the app row is as the app wrote
-    it, the ERP one its copy with the neighbourhood looked up by its upper-cased name."""
-    shared = {c: v for c, v in row.items() if c in app_row and c not in ("codigo", "sincronizado", "bairro")}
-    expected = dict(shared, id_interno=row["codigo"])
-    diff = _differences(expected, app_row)
-    if upper_az(app_row["bairro"]) != context["bairros"].get(row["bairro"]):
-        diff["bairro"] = (context["bairros"].get(row["bairro"]), app_row["bairro"])
-    return diff
-
-
 def app_copies(server: company.Server, erp: str, app: str, imported_unedited: Callable[[dict], bool]) -> dict:
     """table: (ERP rows marked as carried over, those whose app copy is missing or differs).
     `imported_unedited(row)` tells the ERP customers that came from the app and were not edited in
@@ -99,7 +104,7 @@ def app_copies(server: company.Server, erp: str, app: str, imported_unedited: Ca
     out = {}
     with server.connect() as con, con.cursor() as cur:
         cur.execute(f"select codigo, nome from `{erp}`.bairro")
-        context = {"bairros": dict(cur.fetchall())}
+        context = {"bairros": dict(cur.fetchall()), "imported_unedited": imported_unedited}
         for table, source in SOURCES.items():
             app_rows: dict[tuple, list[dict]] = {}
             for r in _rows(cur, f"select * from `{app}`.{table}"):
@@ -122,9 +127,9 @@ def app_copies(server: company.Server, erp: str, app: str, imported_unedited: Ca
                 expected = {c: v for c, v in row.items() if c in columns and c not in source.left_out}
                 expected.update(source.derive(row, context) if source.derive else {})
                 diff = _differences(expected, columns)
-                if diff and table == "cliente" and imported_unedited(row):
-                    as_imported = _as_imported(row, columns, context)
-                    diff = as_imported if len(as_imported) < len(diff) else diff
+                other = source.alternative(row, columns, context) if diff and source.alternative else None
+                if other is not None and len(other) < len(diff):
+                    diff = other
                 if diff:
                     wrong.append(f"{name}: " + ", ".join(f"{c} app {g!r}, ERP {w!r}" for c, (w, g) in diff.items()))
             out[table] = (len(rows), wrong)
@@ -164,9 +169,8 @@ def _imported_orders(cur, erp: str) -> int:
     return cur.fetchone()[0]
 
 
-def stock(cur, erp: str, app: str) -> tuple[int, list[str]]:
-    """Each ERP group with a positive sum has its app row with that sum; an app row whose group has
-    none any more (sold out) reads 0."""
+def _stock(cur, erp: str, app: str) -> tuple[dict, dict]:
+    """The ERP's groups as the export selects them, but sold-out ones too, and the app's rows, by key."""
     groups = {}
     for r in _rows(cur, f"""
             select e.setor, e.produto, e.lote, sum(e.quantidade) as quantidade,
@@ -180,10 +184,15 @@ def stock(cur, erp: str, app: str) -> tuple[int, list[str]]:
     app_rows: dict[tuple, list[dict]] = {}
     for r in _rows(cur, f"select setor, produto, lote, vencimento, quantidade from `{app}`.estoque"):
         app_rows.setdefault((r["setor"], r["produto"], r["lote"]), []).append(r)
+    return groups, app_rows
+
+
+def stock(cur, erp: str, app: str) -> tuple[int, list[str]]:
+    """Each ERP group with a positive sum has its app row, with that sum."""
+    groups, app_rows = _stock(cur, erp, app)
+    positive = {key: g for key, g in groups.items() if g["quantidade"] > 0}
     wrong = []
-    for key, g in sorted(groups.items()):
-        if g["quantidade"] <= 0:
-            continue
+    for key, g in sorted(positive.items()):
         rows = app_rows.get(key, [])
         if len(rows) != 1:
             wrong.append(f"estoque {key}: {len(rows)} app rows for the ERP's sum {g['quantidade']}")
@@ -191,10 +200,18 @@ def stock(cur, erp: str, app: str) -> tuple[int, list[str]]:
             wrong.append(f"estoque {key}: app {rows[0]['quantidade']}, ERP sum {g['quantidade']}")
         elif g["first_due"] == g["last_due"] and not _same(rows[0]["vencimento"], g["first_due"]):
             wrong.append(f"estoque {key}: app due {rows[0]['vencimento']}, ERP {g['first_due']}")
-    for key, rows in sorted(app_rows.items()):
-        g = groups.get(key)
-        if (g is None or g["quantidade"] <= 0) and any(r["quantidade"] != 0 for r in rows):
-            total = "no entries shown" if g is None else f"sum {g['quantidade']}"
+    return len(positive), wrong
+
+
+def sold_out_stock(cur, erp: str, app: str) -> tuple[int, list[str]]:
+    """An app row whose group has no positive sum any more reads 0."""
+    groups, app_rows = _stock(cur, erp, app)
+    sold_out = {key: rows for key, rows in app_rows.items()
+                if key not in groups or groups[key]["quantidade"] <= 0}
+    wrong = []
+    for key, rows in sorted(sold_out.items()):
+        if any(r["quantidade"] != 0 for r in rows):
+            total = f"sum {groups[key]['quantidade']}" if key in groups else "no entries shown"
             wrong.append(f"estoque {key}: sold out in the ERP ({total}), the app keeps "
                          + ", ".join(str(r["quantidade"]) for r in rows))
-    return len(groups) + len(app_rows), wrong
+    return len(sold_out), wrong

@@ -116,7 +116,8 @@ def check_at_rest(server: company.Server, erp: str, app: str, edited_customers: 
         for name, check, what in (
                 ("orders with cliente 0", copies.orders_without_customer, "imported orders"),
                 ("statuses not returned", copies.statuses_not_returned, "imported orders"),
-                ("stock", copies.stock, "stock groups and app stock rows")):
+                ("stock differs", copies.stock, "stock groups with a positive sum"),
+                ("sold-out stock not 0", copies.sold_out_stock, "app stock rows of sold-out groups")):
             checked[what], rows = check(cur, erp, app)
             if rows:
                 found[name] = rows
