@@ -8,7 +8,7 @@ The ERP writers time their own write transactions: the longest wait synchub make
 reported, not asserted.
 
 SYNCHUB_LIVE_SECONDS (60) how long the people work, SYNCHUB_LIVE_DELAY_MS (30) the app link's delay
-each way, SYNCHUB_LIVE_STALL=1 stalls the app link for 5 to 8 s now and then, mid-cycle,
+each way, SYNCHUB_LIVE_STALL=1 stalls the app link for 5 to 8 s now and then, mid-chunk,
 SYNCHUB_LIVE_REPORT a file for the report as JSON, SYNCHUB_LIVE_KEEP=1 keeps the databases.
 """
 
@@ -44,26 +44,43 @@ INTERVAL_MS = 1000
 CATCH_UP_SECONDS = 45 * max(1.0, DELAY_MS / 30)
 
 
-def stall_now_and_then(proxy: harness.Proxy, service: Service, until: float, windows: list) -> None:
-    """Stalls the app link for 5 to 8 s at a time, each time a moment into a cycle's exports, the
-    last one ending before `until`."""
+def holds_erp_locks(cur, erp: str, ours: set[int]) -> bool:
+    """Whether a session other than the test's holds row locks in the ERP database. The server
+    refreshes the table of transactions only when it was not read in the last 100 ms."""
+    cur.execute("select t.trx_mysql_thread_id from information_schema.innodb_trx t "
+                "join information_schema.processlist p on p.id = t.trx_mysql_thread_id "
+                "where p.db = %s and t.trx_rows_locked > 0", (erp,))
+    return any(session not in ours for session, in cur.fetchall())
+
+
+def stall_now_and_then(proxy: harness.Proxy, cues: writers.Cues, server: company.Server, erp: str,
+                       ours: set[int], until: float, windows: list) -> None:
+    """Stalls the app link for 5 to 8 s at a time, each time after synchub began to export a table the
+    writers edit: as soon as it is seen holding ERP row locks (markers waiting for the app's answer),
+    or two seconds after the cue. The last stall ends before `until`."""
     rnd = random.Random(SEED)
-    while True:
-        ended = service.cycles()
-        if not service.wait_for_cycle(ended + 1, until - time.monotonic()):
-            return
-        time.sleep(INTERVAL_MS / 1000 + rnd.uniform(0.1, 0.8))  # the next cycle starts after one interval
-        length = rnd.uniform(5, 8)
-        if time.monotonic() + length > until:
-            return
-        start = time.monotonic()
-        proxy.stall()
-        try:
-            time.sleep(length)
-        finally:
-            proxy.resume()
-        windows.append((start, time.monotonic() - start))
-        time.sleep(rnd.uniform(4, 10))
+    with server.connect() as con, con.cursor() as cur:
+        ours = ours | {con.thread_id()}
+        while True:
+            cues.any_cue.clear()
+            if not cues.any_cue.wait(max(0.0, until - time.monotonic())):
+                return
+            give_up = time.monotonic() + max(2.0, 40 * DELAY_MS / 1000)
+            while not holds_erp_locks(cur, erp, ours) and time.monotonic() < give_up:
+                time.sleep(0.105)
+            length = rnd.uniform(5, 8)
+            if time.monotonic() + length > until:
+                return
+            start = time.monotonic()
+            proxy.stall()
+            try:
+                time.sleep(0.15)
+                locks = holds_erp_locks(cur, erp, ours)
+                time.sleep(max(0.0, start + length - time.monotonic()))
+            finally:
+                proxy.resume()
+            windows.append((round(time.monotonic() - start, 1), locks))
+            time.sleep(rnd.uniform(4, 10))
 
 
 def catch_up(service: Service, server: company.Server, erp: str, app: str) -> dict:
@@ -137,22 +154,25 @@ def test_live_use(tmp_path):
     stop = threading.Event()
     proxy = service = None
     threads: list[threading.Thread] = []
-    stalls: list[tuple[float, float]] = []
+    stalls: list[tuple[float, bool]] = []  # (seconds, whether synchub held ERP row locks then)
     found: dict[str, list[str]] = {}
     try:
         proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "app.stats", delay_ms=DELAY_MS)
         ini = company.write_monitor_ini(tmp_path / "MONITOR.INI", erp, app, server=server, app_port=proxy.port,
                                         interval_ms=INTERVAL_MS)
         ini.chmod(0o600)
-        erp_writers = [cls(server, erp, stop, SEED, counts) for cls in writers.ERP_WRITERS]
+        # Second edits aimed at a chunk on its way land up to two and a half round trips after the cue.
+        erp_writers = [cls(server, erp, stop, SEED, counts, 5 * DELAY_MS / 1000) for cls in writers.ERP_WRITERS]
         app_writers = [cls(server, app, stop, SEED, counts) for cls in writers.APP_WRITERS]
         customers = erp_writers[0]
-        everyone = erp_writers + app_writers + [writers.Cues(server, erp, stop, erp_writers)]
+        cues = writers.Cues(server, erp, stop, erp_writers)
+        everyone = erp_writers + app_writers + [cues]
         service = Service(synchub, ini)
         threads += everyone
         if STALL:
-            threads.append(threading.Thread(target=stall_now_and_then, name="stall", daemon=True,
-                                            args=(proxy, service, time.monotonic() + SECONDS - 1, stalls)))
+            ours = {t.session for t in everyone}
+            threads.append(threading.Thread(target=stall_now_and_then, name="stall", daemon=True, args=(
+                proxy, cues, server, erp, ours, time.monotonic() + SECONDS - 1, stalls)))
         for thread in threads:
             thread.start()
         time.sleep(SECONDS)
@@ -196,7 +216,7 @@ def test_live_use(tmp_path):
         "settings": {"seconds": SECONDS, "delay_ms": DELAY_MS, "interval_ms": INTERVAL_MS, "stall": STALL,
                      "lote": "default", "company": "crash preset"},
         "cycles": cycles,
-        "stalls_s": [round(length, 1) for _, length in stalls],
+        "stalls": [{"seconds": length, "synchub_held_erp_locks": locks} for length, locks in stalls],
         "erp_edits": dict(edits),
         "erp_rows_edited_twice": sum(w.twice for w in erp_writers),
         "erp_rows_edited_again_on_a_cue": sum(w.aimed for w in erp_writers),
@@ -221,7 +241,8 @@ def test_live_use(tmp_path):
 
 def print_report(r: dict) -> None:
     wait = r["erp_writers_wait"]
-    stalls = ", ".join(f"{s} s" for s in r["stalls_s"]) or "none"
+    stalls = ", ".join(f"{s['seconds']} s" + (" (synchub holding ERP locks)" if s["synchub_held_erp_locks"] else "")
+                       for s in r["stalls"]) or "none"
     print(f"\nlive use: {r['settings']['seconds']:.0f} s of work, app link delay {r['settings']['delay_ms']} ms, "
           f"stalls {stalls}; {r['cycles']} cycles; {r['seconds_in_all']} s in all")
     print("ERP rows edited: " + ", ".join(f"{t} {n}" for t, n in sorted(r["erp_edits"].items()))

@@ -34,11 +34,13 @@ class Writer(threading.Thread):
     cue_line: str | None = None  # the monitor log line with which synchub begins to export the table
 
     def __init__(self, server: company.Server, database: str, stop: threading.Event, seed: int,
-                 counts: company.Counts):
+                 counts: company.Counts, aim_within: float = 0.15):
         super().__init__(name=type(self).__name__, daemon=True)
         self.counts = counts
+        self.aim_within = aim_within  # seconds after a cue within which the row is edited again
         self.con = server.connect(database)
         self.con.autocommit(False)
+        self.session = self.con.thread_id()
         self.stop = stop
         self.cue = threading.Event()
         self.rnd = random.Random(f"{seed}:{type(self).__name__}")
@@ -110,10 +112,11 @@ class Writer(threading.Thread):
 
     def aim(self) -> None:
         """synchub has just begun to export this writer's table: a row edited within the last second,
-        pending when the export read it, is edited again while its chunk travels to the app."""
+        pending when the export read it, is edited again while its chunk travels to the app (between
+        the read and the marker, or while the marker waits for the app)."""
         now = time.monotonic()
         rows = [key for t, key in self.recent if t > now - 1.0]
-        if rows and not self.stop.wait(self.rnd.uniform(0.005, 0.04)):
+        if rows and not self.stop.wait(self.rnd.uniform(0.005, self.aim_within)):
             if self.edit_row(self.rnd.choice(rows)):
                 self.twice += 1
                 self.aimed += 1
@@ -320,13 +323,16 @@ APP_WRITERS = (NewCustomerOrderWriter, ExistingCustomerOrderWriter)
 
 
 class Cues(threading.Thread):
-    """Follows the ERP's monitor log and cues each writer whose table synchub begins to export."""
+    """Follows the ERP's monitor log and cues each writer whose table synchub begins to export;
+    `any_cue` is set at each such cue."""
 
     def __init__(self, server: company.Server, erp: str, stop: threading.Event, writers: list[Writer]):
         super().__init__(name="Cues", daemon=True)
         self.log = MonitorLog(server, erp)
+        self.session = self.log.con.thread_id()
         self.by_line = {w.cue_line: w for w in writers if w.cue_line}
         self.stop = stop
+        self.any_cue = threading.Event()
         self.crash: BaseException | None = None
 
     def run(self) -> None:
@@ -337,6 +343,7 @@ class Cues(threading.Thread):
                 for _, line in self.log.lines[seen:]:
                     if line in self.by_line:
                         self.by_line[line].cue.set()
+                        self.any_cue.set()
                 self.stop.wait(0.005)
         except BaseException as e:
             self.crash = e
