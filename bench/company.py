@@ -578,9 +578,10 @@ def monitor_ini(
     app_port: int | None = None,
     erp_host: str | None = None,
     app_host: str | None = None,
+    interval_ms: int = 600000,
 ) -> str:
     """The MONITOR.INI text for synchub on these databases; each side may use its own host and port
-    (a proxy, for instance)."""
+    (a proxy, for instance). `interval_ms` is the service's cycle interval."""
     s = server or Server.from_env()
     lines = [
         "[SYNCHUB]",
@@ -601,7 +602,7 @@ def monitor_ini(
         "SETOR=1",
         "HISTORICO=12",
         "TABELACUSTO=0",
-        "TEMPOQUARVEX=600000",
+        f"TEMPOQUARVEX={int(interval_ms)}",
     ]
     return "\n".join(lines) + "\n"
 

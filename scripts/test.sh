@@ -11,10 +11,10 @@ cmake --build build-test -j"$(nproc)"
 (cd build-test && ctest --output-on-failure -j2 --timeout 600)
 
 # The GoogleTest suites again row by row (LOTE 1) and in chunks of two rows, so that both paths of
-# every step, and chunk boundaries, meet every case.
+# every step, and chunk boundaries, meet every case. The pytest suites do not read the chunk size.
 for lote in 1 2; do
     echo "== The suites again with LOTE=$lote"
-    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^(fault|ops)\.')
+    (cd build-test && SYNCHUB_TEST_LOTE=$lote ctest --output-on-failure -j2 --timeout 600 -E '^(fault|ops|live)\.')
 done
 
 # Once more against a server with MySQL 8's default sql_mode, which many ERP servers keep.

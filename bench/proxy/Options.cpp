@@ -9,9 +9,10 @@ const char* const kUsage =
     "  --listen    where to accept connections; port 0 picks a free one (printed as the first line)\n"
     "  --target    where every accepted connection is forwarded\n"
     "  --delay-ms  hold every chunk N ms before forwarding it, in each direction\n"
-    "  --stats     file the counters are written to on SIGUSR2 and at exit (default: standard error);\n"
-    "              FILE.sessions gets a line per connection as it ends\n"
-    "signals: SIGUSR1 drops every live connection, SIGUSR2 writes the counters, SIGTERM/SIGINT end it\n";
+    "  --stats     file the counters are written to on SIGUSR2, SIGTSTP, SIGCONT and at exit (default:\n"
+    "              standard error); FILE.sessions gets a line per connection as it ends\n"
+    "signals: SIGUSR1 drops every live connection, SIGUSR2 writes the counters, SIGTSTP holds all traffic\n"
+    "         (connections stay up) until SIGCONT, SIGTERM/SIGINT end it\n";
 
 std::string Endpoint::text() const {
     return host.find(':') == std::string::npos ? host + ":" + port : "[" + host + "]:" + port;

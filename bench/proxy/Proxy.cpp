@@ -147,6 +147,16 @@ void Proxy::dropAll() {
     }
 }
 
+void Proxy::hold() {
+    m_gate.hold();
+    writeStats();
+}
+
+void Proxy::release() {
+    m_gate.release();
+    writeStats();
+}
+
 void Proxy::reap(bool all) {
     std::list<std::unique_ptr<Session>> done;
     {
@@ -208,8 +218,8 @@ void Proxy::accept() {
         }
         try {
             // The session owns both sockets from here on, also when it fails.
-            auto session =
-                std::make_unique<Session>(client, server, m_options.delay, m_counters, [this] { wake(); });
+            auto session = std::make_unique<Session>(client, server, m_options.delay, m_counters, m_gate,
+                                                     [this] { wake(); });
             std::lock_guard lock(m_sessionsMutex);
             session->start();
             m_sessions.push_back(std::move(session));
@@ -249,7 +259,8 @@ std::string Proxy::statsLine() const {
     return "connections=" + std::to_string(m_counters.connections.load()) +
            " bytes_up=" + std::to_string(m_counters.bytesUp.load()) +
            " bytes_down=" + std::to_string(m_counters.bytesDown.load()) +
-           " round_trips=" + std::to_string(m_counters.roundTrips.load());
+           " round_trips=" + std::to_string(m_counters.roundTrips.load()) +
+           " stalled=" + (m_gate.held() ? "1" : "0");
 }
 
 void Proxy::writeStats() {

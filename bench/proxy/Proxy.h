@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "Gate.h"
 #include "Options.h"
 #include "Session.h"
 
@@ -24,12 +25,16 @@ class Proxy {
     // Accepts and relays until stop(); every connection is ended before it returns.
     void run();
 
-    // These three may be called from any thread.
+    // These may be called from any thread.
     void stop();
     void dropAll();
     void writeStats();
+    // Stalls all traffic, without closing a connection, until release(); both write the counters,
+    // so that a reader of the stats file learns when the change took effect.
+    void hold();
+    void release();
 
-    // "connections=.. bytes_up=.. bytes_down=.. round_trips=.."
+    // "connections=.. bytes_up=.. bytes_down=.. round_trips=.. stalled=0|1"
     std::string statsLine() const;
 
   private:
@@ -44,6 +49,7 @@ class Proxy {
     int m_wakeWrite = -1;
     std::atomic<bool> m_stopping{false};
     Counters m_counters;
+    Gate m_gate;
     std::mutex m_sessionsMutex;
     std::list<std::unique_ptr<Session>> m_sessions;
     std::mutex m_statsMutex;

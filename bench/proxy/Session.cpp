@@ -24,13 +24,14 @@ void closeWithReset(int fd) {
 
 }  // namespace
 
-Session::Session(int client, int server, std::chrono::milliseconds delay, Counters& counters,
+Session::Session(int client, int server, std::chrono::milliseconds delay, Counters& counters, Gate& gate,
                  std::function<void()> finished)
     : m_client(client),
       m_server(server),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_delay(delay),
       m_counters(counters),
+      m_gate(gate),
       m_finished(std::move(finished)),
       m_up{Way::Up, client, server, {}, {}, {}, 0},
       m_down{Way::Down, server, client, {}, {}, {}, 0} {
@@ -81,6 +82,7 @@ void Session::abort() {
         std::lock_guard lock(lane->mutex);
         lane->changed.notify_all();
     }
+    m_gate.wake();
 }
 
 void Session::join() {
@@ -192,7 +194,9 @@ void Session::readLoop(Lane& lane) {
         const Clock::time_point due = Clock::now() + m_delay;
         if (n == 0) {
             if (direct) {
-                shutdown(lane.to, SHUT_WR);
+                if (m_gate.pass(m_aborted)) {
+                    shutdown(lane.to, SHUT_WR);
+                }
             } else {
                 push(lane, Chunk{due, {}});
             }
@@ -209,6 +213,9 @@ void Session::readLoop(Lane& lane) {
             noteQuery(chunk);
         }
         if (direct) {
+            if (!m_gate.pass(m_aborted)) {
+                break;
+            }
             if (!sendAll(lane.to, chunk)) {
                 abort();
                 break;
@@ -244,6 +251,9 @@ void Session::writeLoop(Lane& lane) {
             lane.queue.pop_front();
             lane.queuedBytes -= chunk.data.size();
             lane.changed.notify_all();
+        }
+        if (!m_gate.pass(m_aborted)) {
+            break;
         }
         if (chunk.data.empty()) {
             // The source closed its side: pass the close on and let the other direction finish.

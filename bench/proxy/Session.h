@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "Gate.h"
+
 namespace synchub::proxy {
 
 // What all connections of one proxy add up to.
@@ -24,14 +26,15 @@ struct Counters {
 // One accepted connection and its connection to the target. With a delay, each direction has a
 // reader thread, which stamps every chunk with the moment it is due, and a writer thread, which
 // forwards the chunks when due: a chunk waits for its own deadline only, never behind an earlier
-// sleep. Without a delay the reader forwards each chunk itself.
+// sleep. Without a delay the reader forwards each chunk itself. Whoever forwards passes the proxy's
+// gate first: a held gate stalls the traffic of every session without closing any.
 class Session {
   public:
     using Clock = std::chrono::steady_clock;
 
     // Takes ownership of both sockets (non-blocking). `finished` is called once, from the last of
     // its threads, when the session has nothing more to do.
-    Session(int client, int server, std::chrono::milliseconds delay, Counters& counters,
+    Session(int client, int server, std::chrono::milliseconds delay, Counters& counters, Gate& gate,
             std::function<void()> finished);
     ~Session();  // joins the threads and closes the sockets, with a reset when aborted
     Session(const Session&) = delete;
@@ -79,6 +82,7 @@ class Session {
     const int m_wake;  // eventfd, readable once aborted
     const std::chrono::milliseconds m_delay;
     Counters& m_counters;
+    Gate& m_gate;
     std::function<void()> m_finished;
     std::atomic<bool> m_aborted{false};
     std::atomic<int> m_running{0};

@@ -1,5 +1,6 @@
 // synchub-proxy: relays TCP connections to one target, optionally delayed, counts the traffic and
-// drops every live connection on SIGUSR1. See Options.cpp for the command line.
+// drops every live connection on SIGUSR1, stalls all traffic on SIGTSTP until SIGCONT. See Options.cpp
+// for the command line.
 #include <pthread.h>
 #include <signal.h>
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     // Signals are taken by one thread; every other thread inherits the mask and never sees them.
     sigset_t set;
     sigemptyset(&set);
-    for (const int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
+    // SIGTSTP is taken too, so it stalls the traffic rather than stopping the process.
+    for (const int s : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT}) {
         sigaddset(&set, s);
     }
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
                     proxy.dropAll();
                 } else if (sig == SIGUSR2) {
                     proxy.writeStats();
+                } else if (sig == SIGTSTP) {
+                    proxy.hold();
+                } else if (sig == SIGCONT) {
+                    proxy.release();
                 } else {
                     stopRequested = true;
                     proxy.stop();

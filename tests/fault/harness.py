@@ -58,6 +58,22 @@ class Proxy:
         """Resets every connection that goes through the proxy now."""
         self.process.send_signal(signal.SIGUSR1)
 
+    def stall(self) -> None:
+        """Holds all traffic through the proxy, both ways, connections kept, until resume()."""
+        self._signal_until(signal.SIGTSTP, stalled=1)
+
+    def resume(self) -> None:
+        self._signal_until(signal.SIGCONT, stalled=0)
+
+    def _signal_until(self, sig: signal.Signals, stalled: int) -> None:
+        # The proxy writes its counters once the change took effect.
+        self.process.send_signal(sig)
+        deadline = time.monotonic() + 10
+        while read_stats(self.stats_path).get("stalled") != stalled:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"synchub-proxy did not report stalled={stalled} after {sig.name}")
+            time.sleep(0.002)
+
     def stop(self) -> dict[str, int]:
         """Ends the proxy and returns its counters."""
         if self.process.poll() is None:

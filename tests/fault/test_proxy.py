@@ -1,5 +1,6 @@
 """synchub-proxy against the test server: it relays, delays without limiting throughput, counts
-round trips, drops every connection on SIGUSR1 and reports on SIGUSR2 and at exit."""
+round trips, drops every connection on SIGUSR1, stalls all traffic from SIGTSTP to SIGCONT and reports
+on SIGUSR2 and at exit."""
 
 from __future__ import annotations
 
@@ -122,3 +123,56 @@ def test_sigusr1_resets_every_live_connection_and_keeps_listening(server, tmp_pa
                 pass
         proxy.stop()
     assert proxy.process.returncode == 0
+
+
+@pytest.mark.parametrize("delay_ms", [0, 20], ids=["direct", "delayed"])
+def test_stall_holds_every_session_both_ways_until_it_ends(server, tmp_path, delay_ms):
+    # Without a delay the readers forward, with one the writers: the stall must hold both.
+    proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "stats", delay_ms=delay_ms)
+    busy = connect(server, proxy)
+    idle = connect(server, proxy)
+    done: dict[str, tuple] = {}
+
+    def run(name, work):
+        try:
+            done[name] = (work(), time.monotonic())
+        except pymysql.err.Error as e:
+            done[name] = (e, time.monotonic())
+
+    def new_connection():
+        with connect(server, proxy) as con:
+            return scalar(con, "select 'new connection'")
+
+    try:
+        # A reply that the server sends during the stall, a query sent during it, a connection
+        # opened during it.
+        work = {
+            "reply": lambda: scalar(busy, "select sleep(0.4) + 1"),
+            "query": lambda: scalar(idle, "select 'sent while stalled'"),
+            "connect": new_connection,
+        }
+        threads = {name: threading.Thread(target=run, args=(name, w)) for name, w in work.items()}
+        threads["reply"].start()
+        time.sleep(0.15)
+        proxy.stall()
+        threads["query"].start()
+        threads["connect"].start()
+        time.sleep(1.5)
+        assert not done, f"traffic passed the stalled proxy: {done}"
+        released = time.monotonic()
+        proxy.resume()
+        for thread in threads.values():
+            thread.join(10)
+        assert {name: result for name, (result, _) in done.items()} == {
+            "reply": 1, "query": "sent while stalled", "connect": "new connection"}
+        assert all(released <= t < released + 1.0 for _, t in done.values()), done
+        # Held, not dropped: the connections go on.
+        assert scalar(busy, "select 'busy again'") == "busy again"
+        assert scalar(idle, "select 'idle again'") == "idle again"
+    finally:
+        proxy.resume()
+        busy.close()
+        idle.close()
+        final = proxy.stop()
+    assert proxy.process.returncode == 0
+    assert final["connections"] == 3 and final["stalled"] == 0
