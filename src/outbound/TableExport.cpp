@@ -42,28 +42,26 @@ TableExport::TableExport(sync::StepContext& context, std::string tabela, TableSo
 bool TableExport::run() {
     ChunkExport chunks(m_context.erp(), m_context.app(), m_context.tally(), m_tabela, m_source);
     db::Connection& app = m_context.app();
-    // A table the app gets whole is emptied and refilled in one transaction, so the app never sees
-    // it empty or half refilled; the ERP markers follow the commit.
-    const bool replaces =
-        !m_source.clearSql.empty() && app.tableInfo(app.database(), m_source.appTable).transactional;
+    // A table the app gets whole is emptied and refilled in one transaction, opened with the
+    // emptying, so the app never sees it empty or half refilled (a non-transactional table takes
+    // each statement as it comes); the ERP markers follow the commit.
+    const bool replaces = !m_source.clearSql.empty();
     std::vector<std::function<void()>> markers;
     bool complete = true;
-    if (replaces)
-        app.begin();
     try {
         exportAll(chunks, replaces ? &markers : nullptr);
-        if (replaces)
+        if (app.inTransaction())
             app.commit();
     } catch (const StepEnded&) {
         complete = false;
     } catch (...) {
-        if (replaces && app.inTransaction())
+        if (app.inTransaction())
             app.rollback();
         throw;
     }
     if (!complete) {
         // What the table held stays whole.
-        if (replaces)
+        if (app.inTransaction())
             app.rollback();
     } else {
         for (const auto& marker : markers) {
@@ -90,7 +88,7 @@ void TableExport::exportAll(ChunkExport& chunks, std::vector<std::function<void(
     // none in the app.
     const auto clear = [&] {
         if (!cleared && !m_source.clearSql.empty())
-            m_context.app().execute(m_source.clearSql);
+            m_context.app().executeBatch({m_source.clearSql}, true);
         cleared = true;
     };
     // A selection ordered by its key has its counterparts found in one ordered pass over the app
