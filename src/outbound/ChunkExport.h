@@ -13,7 +13,8 @@ namespace synchub::outbound {
 
 // The export of one chunk of source rows: the app counterparts fetched with one statement, unchanged
 // rows left out, new rows inserted with multi-row INSERTs, changed rows updated and withdrawn rows
-// deleted in one batch, and the chunk's ERP markers in one UPDATE. A chunk of one row is the export
+// deleted in one batch, and then the chunk's ERP markers, for the rows that still hold what was read
+// (markChunk). A chunk of one row is the export
 // of that row; a larger chunk that fails, or that meets a case only its rows one by one can judge
 // (a key the app matched by its collation rather than by its bytes), throws, and the caller exports
 // its rows again as chunks of one, which tells which row failed.
