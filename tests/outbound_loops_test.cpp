@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "outbound/TableSource.h"
 #include "support/TestDatabase.h"
 
 namespace synchub::test {
@@ -42,6 +43,41 @@ TEST_F(OutboundStock, SendsSumsPerSectorProductAndBatchWithSoldOutAsZero) {
                     {"2", "2", "10", "B", "2027-01-31", "0"},
                     {"3", "1", "10", "L'1", "2027-02-28", "4"},
                     {"4", "3", "12", "D", "NULL", "1.5"}}));
+}
+
+// The stock selection scans the stock entries once and sorts, whatever indexes the ERP keeps: left to
+// itself, the server drives the join from produto when est_items has an index on it, and groups in a
+// temporary table.
+TEST_F(OutboundStock, PlanScansTheEntriesOnceAndSortsWhateverTheIndexes) {
+    erp.script(R"(
+        create table produto (codigo int primary key, mostrarnoapp char(1));
+        create table est_items (codigo int auto_increment primary key, setor int, produto int, lote varchar(20),
+                                vencimento date, quantidade double);
+        insert into produto select seq, if(seq % 3 = 0, 'N', 'S') from seq_1_to_2000;
+        insert into est_items (setor, produto, lote, vencimento, quantidade)
+            select seq % 4, seq % 2000 + 1, concat('L', seq % 7), '2027-01-01', 1 from seq_1_to_60000;)");
+    const std::string sql = outbound::tableSource("estoque").sourceSql;
+    const char* indexes[] = {
+        "",  // none but the keys
+        "create index by_produto on est_items (produto)",
+        "create index by_setor on est_items (setor)",
+        "create index by_group on est_items (setor, produto, lote)",
+    };
+    for (const char* index : indexes) {
+        SCOPED_TRACE(*index ? index : "no index");
+        if (*index)
+            erp.exec(index);
+        erp.exec("analyze table produto, est_items");
+        const Rows plan = erp.rows("explain " + sql);
+        ASSERT_EQ(plan.size(), 2u);
+        // id, select_type, table, type, possible_keys, key, key_len, ref, rows, Extra
+        EXPECT_EQ(plan[0][2], "est_items");
+        EXPECT_EQ(plan[0][3], "ALL");
+        EXPECT_NE(plan[0][9].find("filesort"), std::string::npos) << plan[0][9];
+        EXPECT_EQ(plan[0][9].find("temporary"), std::string::npos) << plan[0][9];
+        EXPECT_EQ(plan[1][2], "produto");
+        EXPECT_EQ(plan[1][3], "eq_ref");
+    }
 }
 
 // A NULL and an empty batch are one app row, so they are one group; DECIMAL sums arrive exactly.
@@ -228,8 +264,9 @@ TEST_F(OutboundStock, TheStepTakesOverAReadingStartedBeforeIt) {
     module->Enviasincronizmo("estoque", false);
     EXPECT_EQ(module->con_leitura.statementCount(), reads) << "the stock was selected again";
     EXPECT_EQ(app.rows("select lote, quantidade from estoque order by lote"), (Rows{{"A", "5"}, {"B", "9"}}));
-    EXPECT_EQ(logLines(), (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",
-                                                    "ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
+    EXPECT_EQ(logLines(),
+              (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",
+                                        "ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));
 }
 
 class OutboundPriceList : public SyncFixture {};

@@ -24,17 +24,23 @@ constexpr const char* kProdutoSql =
 // Stock per sector, product and batch as the app sees the batch: a NULL and an empty batch are one
 // group, as they are one app row. Every group comes, a sold-out one with quantity 0, so that the app
 // row of a group that sold out shows 0 rather than its last quantity (no app row is made for such a
-// group, see TableSource::newRowsWhenPositive). SQL_BIG_RESULT has the server group by sorting, in
-// bounded memory, instead of in a temporary table that goes to disk once the stock outgrows
-// tmp_table_size (then the selection takes several times as long): the same rows in the same order,
-// in time that grows with the stock, and ordered by sector and product, as the export's single pass
-// over the app table needs.
+// group, see TableSource::newRowsWhenPositive).
+// The plan does not depend on the ERP's indexes: STRAIGHT_JOIN and an empty USE INDEX make the server
+// scan the stock entries once, in table order, and find each one's product by its key; SQL_BIG_RESULT
+// has it group by sorting, in bounded memory. Left to itself, an ERP with an index on
+// est_items.produto (or setor) has the server drive the join from produto and group in a temporary
+// table that goes to disk once the stock outgrows tmp_table_size: several times as long, and growing
+// with the ledger. The same rows come in the same order, ordered by sector and product, as the
+// export's single pass over the app table needs.
 constexpr const char* kEstoqueSql =
-    "select SQL_BIG_RESULT est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") as lote, "
-    "est_items.vencimento, "
+    "select SQL_BIG_RESULT STRAIGHT_JOIN est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") "
+    "as "
+    "lote, est_items.vencimento, "
     "case when sum(est_items.quantidade) > 0 then sum(est_items.quantidade) else 0 end as quantidade  from "
-    "est_items  join produto on produto.codigo = est_items.produto  WHERE produto.mostrarnoapp = \"S\" and "
-    "est_items.setor >= 1  group by est_items.setor, est_items.produto, coalesce(est_items.lote,\"\") ";
+    "est_items use index ()  join produto on produto.codigo = est_items.produto  WHERE produto.mostrarnoapp "
+    "= "
+    "\"S\" and est_items.setor >= 1  group by est_items.setor, est_items.produto, "
+    "coalesce(est_items.lote,\"\") ";
 
 constexpr const char* kItemsTabelaSql =
     "select items_tabela.*, tabela_preco.descricao, tabela_preco.permitedesconto, tabela_preco.mostrarnoapp  "
