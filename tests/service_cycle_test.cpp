@@ -96,6 +96,29 @@ TEST_F(Cycle, ParametersCheckGatesTheSteps) {
     }
 }
 
+// A cycle keeps both sessions from step to step, and to the next cycle when that comes soon; after a
+// longer interval it closes them.
+TEST_F(Cycle, SessionsStayOpenThroughTheCycleAndToASoonNextOne) {
+    erp.script(std::string(kParametros) + "insert into parametros (codigo, empresa) values (1, 1);\n");
+    useSetting("EMPRESA", "1");
+    const auto sessionIds = [&] {
+        return std::pair{module->con.select("select connection_id()").rows.at(0).at(0).asInt(),
+                         module->con_externo.select("select connection_id()").rows.at(0).at(0).asInt()};
+    };
+    useSetting("TEMPOQUARVEX", "1000");
+    module->TimerTimer();
+    ASSERT_TRUE(module->con.connected());
+    ASSERT_TRUE(module->con_externo.connected());
+    const auto first = sessionIds();
+    module->TimerTimer();
+    EXPECT_EQ(sessionIds(), first);
+
+    useSetting("TEMPOQUARVEX", "60000");
+    module->TimerTimer();
+    EXPECT_FALSE(module->con.connected());
+    EXPECT_FALSE(module->con_externo.connected());
+}
+
 TEST_F(Cycle, TimerIsOffWhileTheCycleRuns) {
     // The cycle's first log line waits in a trigger while the test looks at the timer.
     erp.exec("create trigger slow_log before insert on log_monitor for each row set @x = sleep(0.3)");

@@ -33,8 +33,7 @@ std::optional<std::int64_t> receive(sync::StepContext& context, const std::strin
         counted = true;
         run.refusals().finish();
         if (!only) {
-            context.app().disconnect();
-            context.erp().disconnect();
+            context.releaseSessions();
         }
         if (run.refusals().any()) {
             return std::nullopt;

@@ -151,8 +151,7 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
             }
         }
         refusals.finish();
-        m_context.app().disconnect();
-        m_context.erp().disconnect();
+        m_context.releaseSessions();
     } catch (const std::exception& e) {
         m_context.Gravalog(messages::statusFailed(tabela, e.what()));
         m_context.tally().failure();

@@ -75,8 +75,7 @@ bool TableExport::run() {
         }
     }
     m_refusals.finish();
-    m_context.app().disconnect();
-    m_context.erp().disconnect();
+    m_context.releaseSessions();
     return !m_refusals.any();
 }
 

@@ -6,6 +6,14 @@
 
 namespace synchub::service {
 
+namespace {
+
+// Both sessions stay open between cycles that come within this many milliseconds; a server's
+// wait_timeout is far longer.
+constexpr std::int64_t kKeepSessionsUpTo = 30000;
+
+}  // namespace
+
 void TcadQuarvex::TimerTimer() {
     Timer.setEnabled(false);
     // The timer is switched on again on every way out, so the next cycle starts one full
@@ -25,6 +33,19 @@ void TcadQuarvex::TimerTimer() {
                               std::to_string(m.appStatements() - app));
         }
     } reenable{*this};
+    // Both sessions stay open from step to step, and to the next cycle when it comes soon: a
+    // reconnect costs several round trips (more with TLS) on a distant link. A session left idle
+    // longer is closed, well before a server's wait_timeout would close it.
+    struct KeepSessions {
+        TcadQuarvex& m;
+        explicit KeepSessions(TcadQuarvex& module) : m(module) { m.m_inCycle = true; }
+        ~KeepSessions() {
+            m.m_inCycle = false;
+            const auto interval = m.m_settings.cycleInterval();
+            if (interval < 0 || interval > kKeepSessionsUpTo)
+                m.releaseSessions();
+        }
+    } keep{*this};
     m_tally.clear();
 
     bool answered = false;

@@ -101,6 +101,13 @@ void TcadQuarvex::ServiceStart(bool& Started) {
     }
 }
 
+void TcadQuarvex::releaseSessions() {
+    if (m_inCycle)
+        return;
+    con_externo.disconnect();
+    con.disconnect();
+}
+
 void TcadQuarvex::Gravalog(const std::string& log) {
     qlog.close();
     // The text goes through the client's escaping, so quotes and backslashes are stored unchanged, and

@@ -84,6 +84,7 @@ class TcadQuarvex : public sync::StepContext {
     sync::StepSettings settings() const override { return m_stepSettings; }
     sync::CycleTally& tally() override { return m_tally; }
     sync::RefusedRows& refusedRows() override { return m_refusedRows; }
+    void releaseSessions() override;
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
@@ -115,6 +116,7 @@ class TcadQuarvex : public sync::StepContext {
     sync::StepSettings m_stepSettings;  // built from m_settings, for the steps
     sync::CycleTally m_tally;
     sync::RefusedRows m_refusedRows;
+    bool m_inCycle = false;  // steps keep both sessions open for the next one
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };

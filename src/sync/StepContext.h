@@ -39,6 +39,9 @@ class StepContext {
     virtual void Gravalog(const std::string& line) = 0;
     // Counts of the running cycle, for its summary line.
     virtual CycleTally& tally() = 0;
+    // The step is done with both sessions: they close now outside a cycle, and stay open for the
+    // cycle's next step during one (a reconnect costs several round trips on a distant link).
+    virtual void releaseSessions() = 0;
     // Rows refused for their own data in earlier runs of each step, kept while the service runs.
     virtual RefusedRows& refusedRows() = 0;
 };
