@@ -26,20 +26,15 @@ void ImportRun::forEachChunk(db::Query& rows, std::size_t chunk, const ChunkHand
         forEachPendingChunk(rows, m_tabela, chunk, " and codigo = " + std::to_string(*m_only), onChunk);
         return;
     }
-    std::string refused;
-    const auto& steps = m_context.refusedRows().all();
-    if (const auto it = steps.find(stepName(m_tabela)); it != steps.end()) {
-        for (const auto& [key, refusal] : it->second) {
-            if (const auto codigo = db::parseInt64(key))
-                refused += (refused.empty() ? "" : ", ") + std::to_string(*codigo);
-        }
-    }
+    const std::string refused = m_context.refusedRows().integerKeys(stepName(m_tabela));
     if (refused.empty()) {
         forEachPendingChunk(rows, m_tabela, chunk, {}, onChunk);
         return;
     }
     forEachPendingChunk(rows, m_tabela, chunk, " and codigo not in (" + refused + ")", onChunk);
-    forEachPendingChunk(rows, m_tabela, chunk, " and codigo in (" + refused + ")", onChunk);
+    // The order lane leaves them to the next cycle: one bad row does not keep it busy.
+    if (!m_context.orderLane())
+        forEachPendingChunk(rows, m_tabela, chunk, " and codigo in (" + refused + ")", onChunk);
 }
 
 void ImportRun::failed(std::int64_t codigo, const std::exception& failure) {

@@ -116,7 +116,9 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
         std::vector<std::size_t> order, last;
         for (std::size_t i = 0; i < pending.rows.size(); ++i)
             (refusals.refusedBefore(keyOf(pending, i)) ? last : order).push_back(i);
-        order.insert(order.end(), last.begin(), last.end());
+        // The order lane leaves them to the next cycle.
+        if (!m_context.orderLane())
+            order.insert(order.end(), last.begin(), last.end());
         // An order refused for its own data is told and stays pending; the others go on.
         const auto alone = [&](std::size_t i) {
             try {

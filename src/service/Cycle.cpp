@@ -6,14 +6,6 @@
 
 namespace synchub::service {
 
-namespace {
-
-// Both sessions stay open between cycles that come within this many milliseconds; a server's
-// wait_timeout is far longer.
-constexpr std::int64_t kKeepSessionsUpTo = 30000;
-
-}  // namespace
-
 void TcadQuarvex::TimerTimer() {
     Timer.setEnabled(false);
     // The timer is switched on again on every way out, so the next cycle starts one full

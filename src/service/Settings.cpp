@@ -30,6 +30,7 @@ const SettingEntry kTable[] = {
     {"HISTORICO", "0", Kind::Integer},
     {"TABELACUSTO", "0", Kind::Integer},
     {"TEMPOQUARVEX", "1800000", Kind::Interval},
+    {"TEMPOPEDIDOS", "0", Kind::Integer},  // order lane interval in ms; 0 or less: no lane
     {"LOTE", "1000", Kind::ChunkSize},
     {"SSL_MODE", "PREFERRED", Kind::SslMode},
     {"SSL_CA", "", Kind::SslFile},

@@ -76,6 +76,8 @@ class Settings {
     std::int32_t tipomovimento() const { return integer("TIPOMOVIMENTO"); }
     std::int32_t historico() const { return integer("HISTORICO"); }
     std::int32_t tabelacusto() const { return integer("TABELACUSTO"); }
+    // The order lane's interval in ms; 0 or less: no lane.
+    std::int32_t orderLaneInterval() const { return integer("TEMPOPEDIDOS"); }
     // TEMPOQUARVEX as read, and the cycle interval in ms it gives.
     const std::string& tempo() const { return text("TEMPOQUARVEX"); }
     std::int64_t cycleInterval() const;

@@ -39,6 +39,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       qparametro(con),
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
+      TimerPedidos(loop, 0, false, [this] { TimerPedidosTimer(); }),
       m_iniPath(std::move(iniPath)),
       m_eventLog(std::move(eventLog)),
       m_outbound(*this),
@@ -92,6 +93,10 @@ void TcadQuarvex::ServiceStart(bool& Started) {
         if (m_settings.cycleInterval() < 0) {
             m_eventLog.info("TEMPOQUARVEX is negative (" + m_settings.tempo() +
                             "): the cycle timer never ticks");
+        }
+        if (m_settings.orderLaneInterval() > 0) {
+            TimerPedidos.setInterval(m_settings.orderLaneInterval());
+            TimerPedidos.setEnabled(true);
         }
         Started = true;
     } catch (const std::exception& e) {

@@ -36,6 +36,9 @@ class TcadQuarvex : public sync::StepContext {
     void TimerTimer();
     // The one-shot receivables export (start timer tick).
     void Timer1Timer();
+    // One tick of the order lane (TEMPOPEDIDOS): the imports and the status return, when there is
+    // something for them.
+    void TimerPedidosTimer();
     // True while ServiceStart runs; the one-shot export waits for it to end.
     bool startRunning() const { return m_startRunning.load(); }
     // Why the last ServiceStart set Started to false (its monitor log line); empty otherwise.
@@ -85,6 +88,7 @@ class TcadQuarvex : public sync::StepContext {
     sync::CycleTally& tally() override { return m_tally; }
     sync::RefusedRows& refusedRows() override { return m_refusedRows; }
     void releaseSessions() override;
+    bool orderLane() const override { return m_inLane; }
 
     // --- Components, in declaration order --------------------------------------------------
     ServiceTimer Timer;
@@ -96,6 +100,7 @@ class TcadQuarvex : public sync::StepContext {
     db::Query qparametro;
     db::Query qlog;
     ServiceTimer Timer1;
+    ServiceTimer TimerPedidos;  // the order lane; enabled at start when TEMPOPEDIDOS is above 0
 
     // --- Settings -----------------------------------------------------------------------------
     // What ServiceStart read from MONITOR.INI; the defaults before it ran.
@@ -116,7 +121,11 @@ class TcadQuarvex : public sync::StepContext {
     sync::StepSettings m_stepSettings;  // built from m_settings, for the steps
     sync::CycleTally m_tally;
     sync::RefusedRows m_refusedRows;
+    // Both sessions stay open between cycles (or lane ticks) that come within this many
+    // milliseconds; a server's wait_timeout is far longer.
+    static constexpr std::int64_t kKeepSessionsUpTo = 30000;
     bool m_inCycle = false;  // steps keep both sessions open for the next one
+    bool m_inLane = false;   // an order lane tick runs
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };

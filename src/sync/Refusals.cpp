@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "db/Error.h"
+#include "db/Text.h"
 #include "sync/StepContext.h"
 
 namespace synchub::sync {
@@ -10,6 +11,17 @@ namespace synchub::sync {
 bool RefusedRows::contains(const std::string& step, const std::string& key) const {
     const auto it = m_steps.find(step);
     return it != m_steps.end() && it->second.count(key) > 0;
+}
+
+std::string RefusedRows::integerKeys(const std::string& step) const {
+    std::string keys;
+    if (const auto it = m_steps.find(step); it != m_steps.end()) {
+        for (const auto& entry : it->second) {
+            if (const auto key = db::parseInt64(entry.first))
+                keys += (keys.empty() ? "" : ", ") + std::to_string(*key);
+        }
+    }
+    return keys;
 }
 
 void RefusedRows::refused(const std::string& step, const std::string& key, const std::string& line) {

@@ -25,6 +25,8 @@ class RefusedRows {
     void refused(const std::string& step, const std::string& key, const std::string& line);
     // `key` of `step` went through.
     void carried(const std::string& step, const std::string& key);
+    // The integer keys refused in `step`, as an SQL list ("12, 15"); empty when none.
+    std::string integerKeys(const std::string& step) const;
     // The refusals of every step, by step and key.
     const std::map<std::string, std::map<std::string, Refusal>>& all() const { return m_steps; }
 

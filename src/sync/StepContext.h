@@ -42,6 +42,8 @@ class StepContext {
     // The step is done with both sessions: they close now outside a cycle, and stay open for the
     // cycle's next step during one (a reconnect costs several round trips on a distant link).
     virtual void releaseSessions() = 0;
+    // True during an order lane tick: rows refused in earlier runs are left for the next cycle.
+    virtual bool orderLane() const = 0;
     // Rows refused for their own data in earlier runs of each step, kept while the service runs.
     virtual RefusedRows& refusedRows() = 0;
 };

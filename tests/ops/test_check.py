@@ -63,6 +63,8 @@ CASES = [
      "schema app: column financeiro.vencimento is varchar"),
     ("customers looked up without an index", "", "", "", "WARN",
      "schema app: app cliente has no index on (id_interno): each chunk is looked up with a scan"),
+    ("lane polls without an index", "TEMPOPEDIDOS=2000\n", "", "", "WARN",
+     "schema app: app pedido has no index on (sincronizado): every tick of the order lane"),
     ("narrow app column", "", "alter table cliente modify razao varchar(100)",
      "alter table cliente modify fantasia varchar(60)", "WARN",
      "app cliente.fantasia holds 60 characters, its source ERP cliente.razao up to 100"),

@@ -55,11 +55,14 @@ void checkCompany(db::Connection& erp, const Settings& settings, Report& report)
     }
 }
 
-std::optional<Schema> schemaOf(db::Connection& c, Side side, Report& report) {
+std::optional<Schema> schemaOf(db::Connection& c, Side side, bool lane, Report& report) {
     try {
         Schema schema = readSchema(c);
         checkSchema(side, schema, report);
-        checkLookupIndexes(side, schema, readIndexLeads(c), report);
+        const IndexLeads leads = readIndexLeads(c);
+        checkLookupIndexes(side, schema, leads, report);
+        if (lane)
+            checkLaneIndexes(side, schema, leads, report);
         return schema;
     } catch (const std::exception& e) {
         report.fail(std::string("schema ") + sideName(side), std::string("cannot be read: ") + e.what());
@@ -84,8 +87,15 @@ Report checkEverything(const std::filesystem::path& path) {
     const bool appOpen = app && checkConnection(*app, Side::App, report);
     if (erpOpen)
         checkCompany(*erp, settings, report);
-    const auto erpSchema = erpOpen ? schemaOf(*erp, Side::Erp, report) : std::nullopt;
-    const auto appSchema = appOpen ? schemaOf(*app, Side::App, report) : std::nullopt;
+    // The order lane polls its tables' markers every tick.
+    bool lane = false;
+    try {
+        lane = settings.orderLaneInterval() > 0;
+    } catch (const std::exception&) {
+        // already a settings failure
+    }
+    const auto erpSchema = erpOpen ? schemaOf(*erp, Side::Erp, lane, report) : std::nullopt;
+    const auto appSchema = appOpen ? schemaOf(*app, Side::App, lane, report) : std::nullopt;
     if (erpSchema && appSchema) {
         checkTextWidths(*erpSchema, *appSchema, report);
         checkErpCharsets(*erpSchema, *appSchema, report);

@@ -109,6 +109,22 @@ void checkLookupIndexes(Side side, const Schema& schema, const IndexLeads& leads
     }
 }
 
+void checkLaneIndexes(Side side, const Schema& schema, const IndexLeads& leads, Report& report) {
+    const std::vector<const char*> polled = side == Side::App
+                                                ? std::vector<const char*>{"cliente", "cidade", "pedido"}
+                                                : std::vector<const char*>{"pedido"};
+    for (const char* table : polled) {
+        const auto it = leads.find(table);
+        if (!schema.count(table) || (it != leads.end() && it->second.count("sincronizado") > 0))
+            continue;
+        report.warn(std::string("schema ") + sideName(side),
+                    std::string(sideName(side)) + " " + table +
+                        " has no index on (sincronizado): every tick of the order lane (TEMPOPEDIDOS) reads "
+                        "the whole table to find what is pending (CREATE INDEX ... ON " +
+                        table + " (sincronizado) makes it a lookup)");
+    }
+}
+
 const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column) {
     const auto t = schema.find(db::lowerAscii(table));
     if (t == schema.end())

@@ -32,6 +32,8 @@ IndexLeads readIndexLeads(db::Connection& connection);
 
 // A table looked up chunk by chunk without a fitting index: WARN with the index that would help.
 void checkLookupIndexes(Side side, const Schema& schema, const IndexLeads& leads, Report& report);
+// WARN for each table the order lane polls on `side` without an index led by its marker.
+void checkLaneIndexes(Side side, const Schema& schema, const IndexLeads& leads, Report& report);
 
 const ColumnInfo* findColumn(const Schema& schema, const std::string& table, const std::string& column);
 
