@@ -39,6 +39,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       qparametro(con),
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
+      m_clock(loop.clock()),
       m_iniPath(std::move(iniPath)),
       m_eventLog(std::move(eventLog)),
       m_outbound(*this),

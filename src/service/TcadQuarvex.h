@@ -10,6 +10,7 @@
 #include "inbound/Inbound.h"
 #include "outbound/Outbound.h"
 #include "service/EventLog.h"
+#include "service/LogRetention.h"
 #include "service/Settings.h"
 #include "service/TimerLoop.h"
 #include "sync/StepContext.h"
@@ -107,6 +108,11 @@ class TcadQuarvex : public sync::StepContext {
     const EventLog& eventLog() const { return m_eventLog; }
 
   private:
+    // Deletes the monitor log's old rows when LOGDIAS asks and a day has passed; a failure is
+    // logged as a step's is.
+    void cleanLogMonitor();
+
+    const Clock& m_clock;
     std::filesystem::path m_iniPath;
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
@@ -115,6 +121,7 @@ class TcadQuarvex : public sync::StepContext {
     sync::StepSettings m_stepSettings;  // built from m_settings, for the steps
     sync::CycleTally m_tally;
     sync::RefusedRows m_refusedRows;
+    LogRetention m_logRetention;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };
