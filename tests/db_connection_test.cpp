@@ -50,6 +50,29 @@ TEST_F(DbConnection, ReopensAfterAKilledSessionAndCountsStatements) {
     EXPECT_EQ(con.statementCount(), before + 2);
 }
 
+TEST_F(DbConnection, CompressionIsAskedForEachNewSessionAndCarriesLargeValues) {
+    const std::string big(300000, 'x');  // several compressed packets each way
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "compressed" : "plain");
+        con.setCompression(on);
+        con.disconnect();
+        EXPECT_EQ(con.select("show session status like 'Compression'").rows.at(0).at(1).asText(),
+                  on ? "ON" : "OFF");
+        db.exec("delete from semchave");
+        con.execute("insert into semchave values (1, 'x'), (2, left(" + con.quote(big) + ", 10))");
+        const auto row = con.select("select length(" + con.quote(big) + "), repeat('y', 200000)").rows.at(0);
+        EXPECT_EQ(row.at(0).asInt(), 300000);
+        EXPECT_EQ(row.at(1).asText(), std::string(200000, 'y'));
+        EXPECT_EQ(db.scalar("select group_concat(v order by a) from semchave"), "x,xxxxxxxxxx");
+    }
+    // A session that takes another's settings takes its compression too.
+    db::Connection reader("reader");
+    con.setCompression(true);
+    reader.useSettingsOf(con);
+    EXPECT_TRUE(reader.compression());
+    EXPECT_EQ(reader.select("show session status like 'Compression'").rows.at(0).at(1).asText(), "ON");
+}
+
 TEST_F(DbConnection, ConnectFailureCarriesTheClientMessage) {
     con.setPassword("wrong");
     try {

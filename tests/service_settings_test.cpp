@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "db/Text.h"
 #include "service/ConnectionSetup.h"
 #include "service/Settings.h"
-#include "db/Text.h"
 #include "support/TestDatabase.h"
 
 namespace synchub::test {
@@ -61,6 +61,9 @@ const Key kKeys[] = {
     {"SSL_CA_I", "", kReadable, kReadable},
     {"SSL_CERT_I", "", kReadable, kReadable},
     {"SSL_KEY_I", "", kReadable, kReadable},
+    {"LOGDIAS", "0", " 90 ", "90"},
+    {"COMPRESSAO", "0", "1", "1"},
+    {"COMPRESSAO_I", "0", "1", "1"},
 };
 
 // A value of one key (or the key left out) among the good values of all the others: how it reads,
@@ -183,6 +186,29 @@ const Bad kBad[] = {
      "",
      {"FAIL SSL_CERT_I=/nonexistent/cert.pem: the file cannot be read"}},
     {"SSL_KEY_I", std::nullopt, "", "", {"FAIL SSL_CERT_I and SSL_KEY_I go together: only one is set"}},
+    {"LOGDIAS",
+     "-1",
+     std::nullopt,
+     "LOGDIAS=-1 is not a whole number of days, 0 or more",
+     {"FAIL LOGDIAS=-1 is not a whole number of days, 0 or more: the service would not start"}},
+    {"LOGDIAS",
+     "30d",
+     std::nullopt,
+     "LOGDIAS=30d is not a whole number of days, 0 or more",
+     {"FAIL LOGDIAS=30d is not a whole number of days, 0 or more: the service would not start"}},
+    {"LOGDIAS", "0", "0", "", {}},
+    {"COMPRESSAO",
+     "2",
+     std::nullopt,
+     "COMPRESSAO=2 is not 0 or 1",
+     {"FAIL COMPRESSAO=2 is not 0 or 1: the service would not start"}},
+    {"COMPRESSAO", "0", "0", "", {}},
+    {"COMPRESSAO_I",
+     "yes",
+     std::nullopt,
+     "COMPRESSAO_I=yes is not 0 or 1",
+     {"FAIL COMPRESSAO_I=yes is not 0 or 1: the service would not start"}},
+    {"COMPRESSAO_I", std::nullopt, "0", "", {}},
 };
 
 SettingKind kindOf(std::string_view key) {
@@ -196,7 +222,8 @@ std::string reading(const Settings& s, std::string_view key) {
         const Side side = key.ends_with("_I") ? Side::Erp : Side::App;
         const auto is = [&](const char* name) { return key == service::sideKey(name, side); };
         db::Connection c("probe");
-        if (is("HOST") || is("BANCO") || is("PORTA") || is("USUARIO") || key.starts_with("SSL_"))
+        if (is("HOST") || is("BANCO") || is("PORTA") || is("USUARIO") || key.starts_with("SSL_") ||
+            is("COMPRESSAO"))
             service::configureConnection(c, s, side);
         if (is("HOST"))
             return c.host();
@@ -214,6 +241,10 @@ std::string reading(const Settings& s, std::string_view key) {
             return c.tls().cert;
         if (is("SSL_KEY"))
             return c.tls().key;
+        if (is("COMPRESSAO"))
+            return c.compression() ? "1" : "0";
+        if (key == "LOGDIAS")
+            return std::to_string(s.logDias());
         if (key == "TIPOMOVIMENTO")
             return std::to_string(s.tipomovimento());
         if (key == "HISTORICO")
@@ -376,6 +407,28 @@ TEST_F(ServiceSettingsAtStart, BadValuesStopTheStartOrReachTheReaders) {
         EXPECT_EQ(module->Timer.interval(), s.cycleInterval());
         EXPECT_EQ(module->settings().empresa, s.empresa());
         EXPECT_EQ(module->settings().lote, s.lote());
+    }
+}
+
+// Each side's sessions, the reading ones too, compress when its key asks.
+TEST_F(ServiceSettingsAtStart, CompressionReachesEverySessionOfItsSide) {
+    struct Case {
+        const char* ini;
+        bool erp, app;
+    };
+    const Case cases[] = {
+        {"COMPRESSAO_I=1\n", true, false}, {"COMPRESSAO=1\n", false, true}, {"", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        ASSERT_EQ(start(iniFor(c.ini)), true) << module->startFailure();
+        const auto compressed = [](db::Connection& con) {
+            return con.select("show session status like 'Compression'").rows.at(0).at(1).asText() == "ON";
+        };
+        EXPECT_EQ(compressed(module->erp()), c.erp);
+        EXPECT_EQ(compressed(module->erpReader()), c.erp);
+        EXPECT_EQ(compressed(module->erpReadAhead()), c.erp);
+        EXPECT_EQ(compressed(module->app()), c.app);
+        EXPECT_EQ(compressed(module->appReader()), c.app);
     }
 }
 

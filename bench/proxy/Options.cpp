@@ -5,10 +5,13 @@
 namespace synchub::proxy {
 
 const char* const kUsage =
-    "usage: synchub-proxy --listen HOST:PORT --target HOST:PORT [--delay-ms N] [--stats FILE]\n"
+    "usage: synchub-proxy --listen HOST:PORT --target HOST:PORT [--delay-ms N] [--rate-kbit N] [--stats "
+    "FILE]\n"
     "  --listen    where to accept connections; port 0 picks a free one (printed as the first line)\n"
     "  --target    where every accepted connection is forwarded\n"
     "  --delay-ms  hold every chunk N ms before forwarding it, in each direction\n"
+    "  --rate-kbit let each direction of each connection carry at most N kbit/s (0, the default: no\n"
+    "              limit); a chunk is forwarded once it has crossed such a link, then after --delay-ms\n"
     "  --stats     file the counters are written to on SIGUSR2, SIGTSTP, SIGCONT and at exit (default:\n"
     "              standard error); FILE.sessions gets a line per connection as it ends\n"
     "signals: SIGUSR1 drops every live connection, SIGUSR2 writes the counters, SIGTSTP holds all traffic\n"
@@ -36,6 +39,21 @@ std::optional<Endpoint> parseEndpoint(const std::string& text) {
     return e;
 }
 
+namespace {
+
+// A whole number, 0 or more, and nothing else.
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+    std::uint64_t n = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, n);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+}  // namespace
+
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string& error) {
     Options o;
     bool haveListen = false;
@@ -56,14 +74,19 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
             (name == "--listen" ? o.listen : o.target) = *e;
             (name == "--listen" ? haveListen : haveTarget) = true;
         } else if (name == "--delay-ms") {
-            int ms = -1;
-            const char* end = value.data() + value.size();
-            const auto [ptr, ec] = std::from_chars(value.data(), end, ms);
-            if (ec != std::errc() || ptr != end || ms < 0) {
+            const auto ms = parseCount(value);
+            if (!ms || *ms > 3'600'000) {
                 error = "--delay-ms needs a whole number of milliseconds, 0 or more: " + value;
                 return std::nullopt;
             }
-            o.delay = std::chrono::milliseconds(ms);
+            o.delay = std::chrono::milliseconds(*ms);
+        } else if (name == "--rate-kbit") {
+            const auto kbit = parseCount(value);
+            if (!kbit || *kbit > 100'000'000) {
+                error = "--rate-kbit needs a whole number of kbit/s, 0 or more: " + value;
+                return std::nullopt;
+            }
+            o.rateKbit = *kbit;
         } else if (name == "--stats") {
             o.statsFile = value;
         } else {

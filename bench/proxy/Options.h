@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct Options {
     Endpoint listen;
     Endpoint target;
     std::chrono::milliseconds delay{0};
-    std::string statsFile;  // empty: the counters go to standard error
+    std::uint64_t rateKbit = 0;  // each direction of each connection; 0: no limit
+    std::string statsFile;       // empty: the counters go to standard error
 };
 
 // Reads the command line; an error message in `error` when it is not usable.

@@ -218,8 +218,8 @@ void Proxy::accept() {
         }
         try {
             // The session owns both sockets from here on, also when it fails.
-            auto session = std::make_unique<Session>(client, server, m_options.delay, m_counters, m_gate,
-                                                     [this] { wake(); });
+            auto session = std::make_unique<Session>(client, server, m_options.delay, m_options.rateKbit,
+                                                     m_counters, m_gate, [this] { wake(); });
             std::lock_guard lock(m_sessionsMutex);
             session->start();
             m_sessions.push_back(std::move(session));

@@ -24,17 +24,18 @@ void closeWithReset(int fd) {
 
 }  // namespace
 
-Session::Session(int client, int server, std::chrono::milliseconds delay, Counters& counters, Gate& gate,
-                 std::function<void()> finished)
+Session::Session(int client, int server, std::chrono::milliseconds delay, std::uint64_t rateKbit,
+                 Counters& counters, Gate& gate, std::function<void()> finished)
     : m_client(client),
       m_server(server),
       m_wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       m_delay(delay),
+      m_direct(delay.count() == 0 && rateKbit == 0),
       m_counters(counters),
       m_gate(gate),
       m_finished(std::move(finished)),
-      m_up{Way::Up, client, server, {}, {}, {}, 0},
-      m_down{Way::Down, server, client, {}, {}, {}, 0} {
+      m_up{Way::Up, client, server, {}, {}, {}, 0, Pacer(rateKbit)},
+      m_down{Way::Down, server, client, {}, {}, {}, 0, Pacer(rateKbit)} {
     if (m_wake < 0) {
         const int error = errno;
         close(client);
@@ -58,9 +59,9 @@ Session::~Session() {
 }
 
 void Session::start() {
-    // Without a delay the readers forward themselves: a hand-over to another thread would cost
-    // every round trip two wake-ups.
-    const bool direct = m_delay.count() == 0;
+    // Without a delay or a rate the readers forward themselves: a hand-over to another thread would
+    // cost every round trip two wake-ups.
+    const bool direct = m_direct;
     m_running = direct ? 2 : 4;
     m_started = true;
     m_threads.emplace_back([this] { readLoop(m_up); });
@@ -176,7 +177,7 @@ bool Session::push(Lane& lane, Chunk chunk) {
 }
 
 void Session::readLoop(Lane& lane) {
-    const bool direct = m_delay.count() == 0;
+    const bool direct = m_direct;
     std::atomic<std::uint64_t>& bytes = lane.way == Way::Up ? m_counters.bytesUp : m_counters.bytesDown;
     std::string buffer(kReadSize, '\0');
     for (;;) {
@@ -191,7 +192,8 @@ void Session::readLoop(Lane& lane) {
             abort();
             break;
         }
-        const Clock::time_point due = Clock::now() + m_delay;
+        const Clock::time_point due =
+            lane.pacer.through(Clock::now(), n > 0 ? static_cast<std::size_t>(n) : 0) + m_delay;
         if (n == 0) {
             if (direct) {
                 if (m_gate.pass(m_aborted)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Gate.h"
+#include "Pacer.h"
 
 namespace synchub::proxy {
 
@@ -23,10 +24,11 @@ struct Counters {
     std::atomic<std::uint64_t> roundTrips{0};
 };
 
-// One accepted connection and its connection to the target. With a delay, each direction has a
-// reader thread, which stamps every chunk with the moment it is due, and a writer thread, which
-// forwards the chunks when due: a chunk waits for its own deadline only, never behind an earlier
-// sleep. Without a delay the reader forwards each chunk itself. Whoever forwards passes the proxy's
+// One accepted connection and its connection to the target. With a delay or a rate, each direction
+// has a reader thread, which stamps every chunk with the moment it is due (once it has crossed the
+// direction's link at the rate, plus the delay), and a writer thread, which forwards the chunks when
+// due: a chunk waits for its own deadline only, never behind an earlier sleep. Without either the
+// reader forwards each chunk itself. Whoever forwards passes the proxy's
 // gate first: a held gate stalls the traffic of every session without closing any.
 class Session {
   public:
@@ -34,8 +36,8 @@ class Session {
 
     // Takes ownership of both sockets (non-blocking). `finished` is called once, from the last of
     // its threads, when the session has nothing more to do.
-    Session(int client, int server, std::chrono::milliseconds delay, Counters& counters, Gate& gate,
-            std::function<void()> finished);
+    Session(int client, int server, std::chrono::milliseconds delay, std::uint64_t rateKbit,
+            Counters& counters, Gate& gate, std::function<void()> finished);
     ~Session();  // joins the threads and closes the sockets, with a reset when aborted
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -67,6 +69,7 @@ class Session {
         std::condition_variable changed;
         std::deque<Chunk> queue;
         std::size_t queuedBytes = 0;
+        Pacer pacer;  // used by the reader only
     };
 
     void readLoop(Lane& lane);
@@ -81,6 +84,7 @@ class Session {
     const int m_server;
     const int m_wake;  // eventfd, readable once aborted
     const std::chrono::milliseconds m_delay;
+    const bool m_direct;  // neither delay nor rate: the readers forward
     Counters& m_counters;
     Gate& m_gate;
     std::function<void()> m_finished;

@@ -1,6 +1,6 @@
-// synchub-proxy: relays TCP connections to one target, optionally delayed, counts the traffic and
-// drops every live connection on SIGUSR1, stalls all traffic on SIGTSTP until SIGCONT. See Options.cpp
-// for the command line.
+// synchub-proxy: relays TCP connections to one target, optionally delayed and rate-limited, counts the
+// traffic and drops every live connection on SIGUSR1, stalls all traffic on SIGTSTP until SIGCONT. See
+// Options.cpp for the command line.
 #include <pthread.h>
 #include <signal.h>
 

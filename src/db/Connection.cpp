@@ -62,6 +62,8 @@ void Connection::connect() {
     mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const my_bool noReconnect = 0;
     mysql_options(m.get(), MYSQL_OPT_RECONNECT, &noReconnect);
+    if (m_compression)
+        mysql_options(m.get(), MYSQL_OPT_COMPRESS, nullptr);
     applyTlsOptions(m.get(), m_tls);
     const char* host = m_host.empty() ? nullptr : m_host.c_str();
     // CLIENT_FOUND_ROWS: an update reports the rows it matched, so a vanished row is noticed.
@@ -82,7 +84,8 @@ void Connection::useSettingsOf(const Connection& other) {
     const bool same = m_host == other.m_host && m_database == other.m_database && m_port == other.m_port &&
                       m_user == other.m_user && m_password == other.m_password &&
                       m_tls.mode == other.m_tls.mode && m_tls.ca == other.m_tls.ca &&
-                      m_tls.cert == other.m_tls.cert && m_tls.key == other.m_tls.key;
+                      m_tls.cert == other.m_tls.cert && m_tls.key == other.m_tls.key &&
+                      m_compression == other.m_compression;
     if (same)
         return;
     disconnect();
@@ -92,6 +95,7 @@ void Connection::useSettingsOf(const Connection& other) {
     m_user = other.m_user;
     m_password = other.m_password;
     m_tls = other.m_tls;
+    m_compression = other.m_compression;
 }
 
 TlsState Connection::tlsState() {

@@ -38,6 +38,9 @@ class Connection {
     void setUser(std::string user) { m_user = std::move(user); }
     void setPassword(std::string password) { m_password = std::move(password); }
     void setTls(TlsSettings tls) { m_tls = std::move(tls); }
+    // Compresses the client protocol of the sessions opened from now on (slow links).
+    void setCompression(bool on) { m_compression = on; }
+    bool compression() const { return m_compression; }
     // Takes the other connection's settings; an open session whose settings change is closed.
     void useSettingsOf(const Connection& other);
     const TlsSettings& tls() const { return m_tls; }
@@ -135,6 +138,7 @@ class Connection {
     std::string m_host, m_database, m_user, m_password;
     int m_port = 3306;
     TlsSettings m_tls;
+    bool m_compression = false;
     std::unique_ptr<st_mysql, MysqlCloser> m_mysql;
     std::uint64_t m_statements = 0;
     std::size_t m_maxPacket = 0;  // 0 until asked

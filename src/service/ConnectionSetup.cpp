@@ -12,6 +12,7 @@ void configureConnection(db::Connection& c, const Settings& settings, Side side)
     c.setUser(text("USUARIO"));
     c.setPassword(text("SENHA"));
     c.setTls(settings.tls(side));
+    c.setCompression(settings.compression(side));
 }
 
 std::unique_ptr<db::Connection> connectionFor(const Settings& settings, Side side) {

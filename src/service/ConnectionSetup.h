@@ -8,7 +8,7 @@
 namespace synchub::service {
 
 // Gives `c` the settings of `side` in the fixed order host, database, port, user, password, TLS,
-// without connecting. A port that is not an integer throws start-up's message once host and
+// compression, without connecting. A port that is not an integer throws start-up's message once host and
 // database are set: start-up's failure handler writes it through them.
 void configureConnection(db::Connection& c, const Settings& settings, Side side);
 

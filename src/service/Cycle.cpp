@@ -74,6 +74,20 @@ void TcadQuarvex::TimerTimer() {
     Recebesincronizmo(kCidade, kCodigo);
     Recebesincronizmo(kPedido, kIdIntegracao);
     EnviaSincronismostatus(kPedido, "status", kIdIntegracao);
+    cleanLogMonitor();
+}
+
+void TcadQuarvex::cleanLogMonitor() {
+    try {
+        const auto deleted = m_logRetention.runIfDue(con, m_settings.logDias(), m_clock.nowMs());
+        if (deleted && *deleted > 0) {
+            m_eventLog.info("log_monitor: " + std::to_string(*deleted) + " rows older than " +
+                            std::to_string(m_settings.logDias()) + " days deleted");
+        }
+    } catch (const std::exception& e) {
+        Gravalog(std::string("LIMPANDO LOG_MONITOR erro: ") + e.what());
+        m_tally.failure();
+    }
 }
 
 void TcadQuarvex::Timer1Timer() {

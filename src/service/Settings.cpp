@@ -40,6 +40,9 @@ const SettingEntry kTable[] = {
     {"SSL_CA_I", "", Kind::SslFile},
     {"SSL_CERT_I", "", Kind::SslFile},
     {"SSL_KEY_I", "", Kind::SslKey},
+    {"LOGDIAS", "0", Kind::Days},
+    {"COMPRESSAO", "0", Kind::Switch},
+    {"COMPRESSAO_I", "0", Kind::Switch},
 };
 
 constexpr std::int64_t kIntervalWhenNotInteger = 300000;
@@ -70,6 +73,40 @@ std::optional<int> portNumber(const std::string& text) {
 std::string modeRefusal(std::string_view key, const std::string& text) {
     return std::string(key) + "=" + text +
            " is not one of DISABLED, PREFERRED, REQUIRED, VERIFY_CA, VERIFY_IDENTITY";
+}
+
+std::string daysRefusal(std::string_view key, const std::string& text) {
+    return std::string(key) + "=" + text + " is not a whole number of days, 0 or more";
+}
+
+std::string switchRefusal(std::string_view key, const std::string& text) {
+    return std::string(key) + "=" + text + " is not 0 or 1";
+}
+
+// Start-up's message for a value of `e` that it refuses; nothing when it takes it.
+std::optional<std::string> refusalOf(const SettingEntry& e, const std::string& value) {
+    const auto number = parseInt32(value);
+    switch (e.kind) {
+        case Kind::Integer:
+            if (!number)
+                return invalidIntegerMessage(value);
+            break;
+        case Kind::Days:
+            if (!number || *number < 0)
+                return daysRefusal(e.key, value);
+            break;
+        case Kind::Switch:
+            if (!number || (*number != 0 && *number != 1))
+                return switchRefusal(e.key, value);
+            break;
+        case Kind::SslMode:
+            if (!db::parseSslMode(value))
+                return modeRefusal(e.key, value);
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
 }
 
 // KEY=value as the operator wrote it (passwords hidden).
@@ -151,11 +188,8 @@ bool Settings::canConnect(Side side) const {
 
 std::optional<std::string> Settings::refusal() const {
     for (std::size_t i = 0; i < std::size(kTable); ++i) {
-        const std::string& value = m_values[i].text;
-        if (kTable[i].kind == Kind::Integer && !parseInt32(value))
-            return invalidIntegerMessage(value);
-        if (kTable[i].kind == Kind::SslMode && !db::parseSslMode(value))
-            return modeRefusal(kTable[i].key, value);
+        if (auto refused = refusalOf(kTable[i], m_values[i].text))
+            return refused;
     }
     return std::nullopt;
 }
@@ -214,8 +248,10 @@ void Settings::check(std::size_t entry, std::vector<SettingProblem>& out) const 
             }
             break;
         case Kind::SslMode:
-            if (!db::parseSslMode(value))
-                fail(modeRefusal(e.key, value));
+        case Kind::Days:
+        case Kind::Switch:
+            if (auto refused = refusalOf(e, value))
+                fail(*refused + (e.kind == Kind::SslMode ? "" : ": the service would not start"));
             break;
         case Kind::SslFile:
         case Kind::SslKey:

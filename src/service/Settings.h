@@ -28,6 +28,8 @@ enum class SettingKind {
     SslMode,    // one of the five TLS modes: anything else stops the start
     SslFile,    // a file the client reads (CA, certificate)
     SslKey,     // the client's key file, which goes with the certificate
+    Days,       // a whole number of days, 0 or more: anything else stops the start
+    Switch,     // 0 or 1: anything else stops the start
 };
 
 // One key of the section.
@@ -83,6 +85,10 @@ class Settings {
     std::int64_t cycleInterval() const;
     // LOTE: rows per chunk of the set-based synchronisation; 1 runs every step row by row.
     std::int32_t lote() const;
+    // LOGDIAS: days of log_monitor kept; 0 keeps every row.
+    std::int32_t logDias() const { return integer("LOGDIAS"); }
+    // COMPRESSAO / COMPRESSAO_I: whether a side's sessions compress the client protocol.
+    bool compression(Side side) const { return integer(sideKey("COMPRESSAO", side)) == 1; }
     // The TLS settings of a side's connection. Throws the refusal when its SSL_MODE is not a mode:
     // a mistyped mode never falls back to a weaker one.
     db::TlsSettings tls(Side side) const;

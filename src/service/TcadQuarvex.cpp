@@ -40,6 +40,7 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       qlog(con),
       Timer1(loop, kStartTimerMs, true, [this] { Timer1Timer(); }),
       TimerPedidos(loop, 0, false, [this] { TimerPedidosTimer(); }),
+      m_clock(loop.clock()),
       m_iniPath(std::move(iniPath)),
       m_eventLog(std::move(eventLog)),
       m_outbound(*this),

@@ -10,6 +10,7 @@
 #include "inbound/Inbound.h"
 #include "outbound/Outbound.h"
 #include "service/EventLog.h"
+#include "service/LogRetention.h"
 #include "service/Settings.h"
 #include "service/TimerLoop.h"
 #include "sync/StepContext.h"
@@ -113,6 +114,11 @@ class TcadQuarvex : public sync::StepContext {
     const EventLog& eventLog() const { return m_eventLog; }
 
   private:
+    // Deletes the monitor log's old rows when LOGDIAS asks and a day has passed; a failure is
+    // logged as a step's is.
+    void cleanLogMonitor();
+
+    const Clock& m_clock;
     std::filesystem::path m_iniPath;
     EventLog m_eventLog;
     std::atomic<bool> m_startRunning{false};
@@ -126,6 +132,7 @@ class TcadQuarvex : public sync::StepContext {
     static constexpr std::int64_t kKeepSessionsUpTo = 30000;
     bool m_inCycle = false;  // steps keep both sessions open for the next one
     bool m_inLane = false;   // an order lane tick runs
+    LogRetention m_logRetention;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
 };

@@ -63,6 +63,8 @@ class TimerLoop {
     // Asks run() to return after the tick under way, if any. Safe from any thread.
     void stop();
     void wake();
+    // The clock the timers read.
+    const Clock& clock() const { return m_clock; }
     // Receives failures that leave a tick handler (they never stop the loop).
     std::function<void(const std::exception&)> onError;
 

@@ -37,11 +37,12 @@ def binary(variable: str) -> str:
 class Proxy:
     """A synchub-proxy process in front of the test server."""
 
-    def __init__(self, executable: str, server: company.Server, stats: Path, delay_ms: int = 0):
+    def __init__(self, executable: str, server: company.Server, stats: Path, delay_ms: int = 0,
+                 rate_kbit: int = 0):
         self.stats_path = stats
         self.process = subprocess.Popen(
             [executable, "--listen", f"{server.host}:0", "--target", f"{server.host}:{server.port}",
-             "--stats", str(stats), "--delay-ms", str(delay_ms)],
+             "--stats", str(stats), "--delay-ms", str(delay_ms), "--rate-kbit", str(rate_kbit)],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
         )
         ready, _, _ = select.select([self.process.stdout], [], [], 10)

@@ -1,10 +1,12 @@
-"""synchub-proxy against the test server: it relays, delays without limiting throughput, counts
+"""synchub-proxy against the test server: it relays, delays without limiting throughput, limits each
+direction of each connection to a rate, counts
 round trips, drops every connection on SIGUSR1, stalls all traffic from SIGTSTP to SIGCONT and reports
 on SIGUSR2 and at exit."""
 
 from __future__ import annotations
 
 import signal
+import subprocess
 import threading
 import time
 
@@ -84,6 +86,54 @@ def test_delay_holds_each_chunk_without_queueing_behind_it(server, tmp_path):
             assert time.monotonic() - started < 1.0
     finally:
         proxy.stop()
+
+
+@pytest.mark.parametrize("delay_ms", [0, 30], ids=["rate only", "rate and delay"])
+def test_rate_limits_each_direction_of_each_connection(server, tmp_path, delay_ms):
+    rate_kbit = 8000  # 1 MB/s
+    proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "stats", delay_ms=delay_ms,
+                          rate_kbit=rate_kbit)
+    size = 2_000_000
+    expected = size * 8 / (rate_kbit * 1000)  # 2 s each way
+    try:
+        with connect(server, proxy) as con, connect(server, proxy) as other:
+            # Small statements cross at once: the limit is no delay of its own.
+            started = time.monotonic()
+            assert scalar(con, "select 1") == 1
+            assert time.monotonic() - started < 2 * delay_ms / 1000 + 0.1
+            # Down: a reply of known size takes about size / rate.
+            started = time.monotonic()
+            assert len(scalar(con, f"select repeat('d', {size})")) == size
+            down = time.monotonic() - started
+            assert 0.85 * expected <= down <= 1.5 * expected + 2 * delay_ms / 1000
+            # Up: a request of known size likewise; another connection sending at the same time has its
+            # own link and is not slowed down by it.
+            result = {}
+
+            def side_query():
+                started = time.monotonic()
+                result["len"] = scalar(other, "select length('" + "o" * (size // 4) + "')")
+                result["seconds"] = time.monotonic() - started
+
+            side = threading.Thread(target=side_query)
+            started = time.monotonic()
+            side.start()
+            assert scalar(con, "select length('" + "u" * size + "')") == size
+            up = time.monotonic() - started
+            side.join()
+            assert 0.85 * expected <= up <= 1.5 * expected + 2 * delay_ms / 1000
+            assert result["len"] == size // 4
+            assert result["seconds"] < 0.5 * expected + 2 * delay_ms / 1000
+    finally:
+        proxy.stop()
+
+
+def test_rate_kbit_refuses_what_is_not_a_rate(tmp_path):
+    for value in ("-1", "1.5", "fast", ""):
+        done = subprocess.run([harness.binary("SYNCHUB_PROXY"), "--listen", "127.0.0.1:0", "--target",
+                               "127.0.0.1:1", "--rate-kbit", value], capture_output=True, text=True, timeout=10)
+        assert done.returncode != 0, value
+        assert "--rate-kbit needs a whole number of kbit/s, 0 or more: " + value in done.stderr, value
 
 
 def test_sigusr1_resets_every_live_connection_and_keeps_listening(server, tmp_path):
