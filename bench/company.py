@@ -579,9 +579,11 @@ def monitor_ini(
     erp_host: str | None = None,
     app_host: str | None = None,
     interval_ms: int = 600000,
+    lane_ms: int = 0,
 ) -> str:
     """The MONITOR.INI text for synchub on these databases; each side may use its own host and port
-    (a proxy, for instance). `interval_ms` is the service's cycle interval."""
+    (a proxy, for instance). `interval_ms` is the service's cycle interval, `lane_ms` its order lane's
+    (0: none)."""
     s = server or Server.from_env()
     lines = [
         "[SYNCHUB]",
@@ -604,6 +606,8 @@ def monitor_ini(
         "TABELACUSTO=0",
         f"TEMPOQUARVEX={int(interval_ms)}",
     ]
+    if lane_ms > 0:
+        lines.append(f"TEMPOPEDIDOS={int(lane_ms)}")
     return "\n".join(lines) + "\n"
 
 

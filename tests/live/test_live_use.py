@@ -9,6 +9,7 @@ reported, not asserted.
 
 SYNCHUB_LIVE_SECONDS (60) how long the people work, SYNCHUB_LIVE_DELAY_MS (30) the app link's delay
 each way, SYNCHUB_LIVE_STALL=1 stalls the app link for 5 to 8 s now and then, mid-chunk,
+SYNCHUB_LIVE_LANE_MS an order lane beside the cycle (TEMPOPEDIDOS; 0, none),
 SYNCHUB_LIVE_REPORT a file for the report as JSON, SYNCHUB_LIVE_KEEP=1 keeps the databases.
 """
 
@@ -40,6 +41,7 @@ REPORT = os.environ.get("SYNCHUB_LIVE_REPORT")
 KEEP = os.environ.get("SYNCHUB_LIVE_KEEP") == "1"
 SEED = 20261214
 INTERVAL_MS = 1000
+LANE_MS = int(os.environ.get("SYNCHUB_LIVE_LANE_MS") or 0)
 # Extra cycles until nothing is pending, at the most; an idle cycle costs some 60 round trips.
 CATCH_UP_SECONDS = 45 * max(1.0, DELAY_MS / 30)
 
@@ -159,7 +161,7 @@ def test_live_use(tmp_path):
     try:
         proxy = harness.Proxy(harness.binary("SYNCHUB_PROXY"), server, tmp_path / "app.stats", delay_ms=DELAY_MS)
         ini = company.write_monitor_ini(tmp_path / "MONITOR.INI", erp, app, server=server, app_port=proxy.port,
-                                        interval_ms=INTERVAL_MS)
+                                        interval_ms=INTERVAL_MS, lane_ms=LANE_MS)
         ini.chmod(0o600)
         # Second edits aimed at a chunk on its way land up to two and a half round trips after the cue.
         erp_writers = [cls(server, erp, stop, SEED, counts, 5 * DELAY_MS / 1000) for cls in writers.ERP_WRITERS]
@@ -213,7 +215,7 @@ def test_live_use(tmp_path):
         edits.update(writer.edits)
     new_customers, existing = app_writers
     report = {
-        "settings": {"seconds": SECONDS, "delay_ms": DELAY_MS, "interval_ms": INTERVAL_MS, "stall": STALL,
+        "settings": {"seconds": SECONDS, "delay_ms": DELAY_MS, "interval_ms": INTERVAL_MS, "lane_ms": LANE_MS, "stall": STALL,
                      "lote": "default", "company": "crash preset"},
         "cycles": cycles,
         "stalls": [{"seconds": length, "synchub_held_erp_locks": locks} for length, locks in stalls],
