@@ -110,13 +110,13 @@ def log(text: str) -> None:
 class Proxy:
     """A synchub-proxy in front of the server; its counters cover its own life only."""
 
-    def __init__(self, executable: str, server: company.Server, delay_ms: int, stats: Path):
+    def __init__(self, executable: str, server: company.Server, delay_ms: int, stats: Path, rate_kbit: int = 0):
         self.stats = stats
         stats.unlink(missing_ok=True)
         stats.with_name(stats.name + ".sessions").unlink(missing_ok=True)
         self.process = subprocess.Popen(
             [executable, "--listen", "127.0.0.1:0", "--target", f"{server.host}:{server.port}",
-             "--delay-ms", str(delay_ms), "--stats", str(stats)],
+             "--delay-ms", str(delay_ms), "--rate-kbit", str(rate_kbit), "--stats", str(stats)],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], 10)
         line = self.process.stdout.readline() if ready else ""
@@ -264,12 +264,14 @@ def scalar(server: company.Server, database: str, sql: str) -> int:
 
 
 def write_ini(path: Path, erp: str, app: str, server: company.Server, app_port: int, lote: int | None,
-              tls: bool) -> Path:
+              tls: bool, compress: bool = False) -> Path:
     text = company.monitor_ini(erp, app, server=server, app_host="127.0.0.1", app_port=app_port)
     # Both links plain by default, as the bulk copy's client talks; --tls encrypts both sides of both.
     text += "SSL_MODE=REQUIRED\nSSL_MODE_I=REQUIRED\n" if tls else "SSL_MODE=DISABLED\nSSL_MODE_I=DISABLED\n"
     if lote is not None:
         text += f"LOTE={lote}\n"
+    if compress:
+        text += "COMPRESSAO=1\nCOMPRESSAO_I=1\n"
     path.write_text(text, encoding="utf-8")
     return path
 
@@ -323,7 +325,7 @@ class Bench:
             log("  CHECK FAILED: " + text)
 
     def proxy(self, delay: int, name: str) -> Proxy:
-        p = Proxy(self.args.proxy, self.server, delay, self.work / f"{name}.stats")
+        p = Proxy(self.args.proxy, self.server, delay, self.work / f"{name}.stats", self.args.rate_kbit)
         self.proxies.append(p)
         return p
 
@@ -354,7 +356,7 @@ class Bench:
         for phase in ("full load", "steady cycle"):
             before = counts(self.server, app, APP_EXPORTED)
             p = self.proxy(delay, f"{tag}-{phase.split()[0]}")
-            ini = write_ini(self.work / f"{tag}.ini", erp, app, self.server, p.port, a.lote, a.tls)
+            ini = write_ini(self.work / f"{tag}.ini", erp, app, self.server, p.port, a.lote, a.tls, a.compress)
             log(f"   {phase}: synchub --once (app link through the proxy on port {p.port})")
             run = run_synchub(a.synchub, ini, self.server, erp, a.run_timeout, phase)
             run.stats = self.stop(p)
@@ -462,6 +464,10 @@ def main(argv: list[str] | None = None) -> int:
                         help="TLS on every link, synchub's and the bulk copy's (default: plain)")
     parser.add_argument("--run-timeout", type=float, help="stop a synchub run after this many seconds")
     parser.add_argument("--keep", action="store_true", help="keep the databases")
+    parser.add_argument("--rate-kbit", type=int, default=0,
+                        help="limit each direction of each app connection to this many kbit/s (default: none)")
+    parser.add_argument("--compress", action="store_true",
+                        help="synchub compresses its client protocol (COMPRESSAO=1, COMPRESSAO_I=1)")
     parser.add_argument("--lookup-indexes", action="store_true",
                         help="add the lookup indexes that synchub --check asks for (the sample schema has none)")
     a = parser.parse_args(argv)
@@ -487,6 +493,7 @@ def main(argv: list[str] | None = None) -> int:
 
     log("")
     log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}, {'TLS' if a.tls else 'no TLS'}, "
+        f"{'compressed, ' if a.compress else ''}{f'{a.rate_kbit} kbit/s, ' if a.rate_kbit else ''}"
         f"{'with' if a.lookup_indexes else 'without'} lookup indexes; "
         f"the ERP link is direct, "
         f"the app link goes through synchub-proxy)")
