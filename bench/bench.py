@@ -68,6 +68,8 @@ STOCK_GROUPS = (
 )
 
 # What synchub --check asks to be indexed: each chunk looks rows up by these columns.
+# Indexes ERPs keep on their stock ledger, which may turn the server's plan for the stock selection.
+ERP_STOCK_INDEXES = [("est_items", "produto"), ("est_items", "setor")]
 LOOKUP_INDEXES = [("erp", "cliente", "id_internet"), ("erp", "pedido", "id_integracao"), ("app", "cliente", "id_interno")]
 
 # The large tables whose rows per app round trip the full load reports one by one.
@@ -348,6 +350,11 @@ class Bench:
             with self.server.connect() as con, con.cursor() as cur:
                 for db, table, column in LOOKUP_INDEXES:
                     cur.execute(f"create index synchub_lookup on `{erp if db == 'erp' else app}`.{table} ({column})")
+        if a.erp_indexes:
+            with self.server.connect() as con, con.cursor() as cur:
+                for table, column in ERP_STOCK_INDEXES:
+                    cur.execute(f"create index erp_{column} on `{erp}`.{table} ({column})")
+                    cur.execute(f"analyze table `{erp}`.{table}")
         log(f"   generated in {time.monotonic() - t0:.1f} s: {c.customers} customers, {c.products} products, "
             f"{c.stock_entries} stock entries, {c.price_items} price items, {c.photos} photos, {c.orders} orders")
         stock_groups = scalar(self.server, erp, STOCK_GROUPS)
@@ -466,6 +473,8 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("--keep", action="store_true", help="keep the databases")
     parser.add_argument("--rate-kbit", type=int, default=0,
                         help="limit each direction of each app connection to this many kbit/s (default: none)")
+    parser.add_argument("--erp-indexes", action="store_true",
+                        help="add the indexes ERPs keep on est_items (produto, setor)")
     parser.add_argument("--compress", action="store_true",
                         help="synchub compresses its client protocol (COMPRESSAO=1, COMPRESSAO_I=1)")
     parser.add_argument("--lookup-indexes", action="store_true",
@@ -494,7 +503,8 @@ def main(argv: list[str] | None = None) -> int:
     log("")
     log(f"== Results (scale {a.scale}, LOTE {a.lote if a.lote is not None else 'default'}, {'TLS' if a.tls else 'no TLS'}, "
         f"{'compressed, ' if a.compress else ''}{f'{a.rate_kbit} kbit/s, ' if a.rate_kbit else ''}"
-        f"{'with' if a.lookup_indexes else 'without'} lookup indexes; "
+        f"{'with' if a.lookup_indexes else 'without'} lookup indexes"
+        f"{', with the ERP stock indexes' if a.erp_indexes else ''}; "
         f"the ERP link is direct, "
         f"the app link goes through synchub-proxy)")
     for label, run in bench.results:

@@ -2,7 +2,7 @@
 # The benchmark in one command: installs what is missing, starts the throwaway MariaDB server,
 # builds synchub and synchub-proxy in build-bench/ and runs bench/bench.py.
 #   bash bench/run.sh [--scale F] [--delay-ms N] [--lote N] [--mode both|delay|direct] [--tls]
-#                     [--run-timeout S] [--keep] [--lookup-indexes] [--rate-kbit N] [--compress]
+#                     [--run-timeout S] [--keep] [--lookup-indexes] [--rate-kbit N] [--compress] [--erp-indexes]
 # Defaults: scale 1, 15 ms each way (a 30 ms round trip) and an undelayed link, each with a full
 # load and a steady cycle on fresh data, and the bulk copy over the same links.
 # SYNCHUB_BENCH_JOBS sets the build's parallel jobs (default 1: the machine may be shared).
