@@ -202,6 +202,8 @@ def spread(values: list[float]) -> dict:
 def idle(a, server: company.Server, erp: str, service: Service) -> dict:
     """A minute with no writers: what synchub costs on its own."""
     proxy, mariadbd = a.proxy_process, server_pid(server)
+    if a.idle_after_cycle and not service.wait_for_cycle(service.cycles() + 1, a.interval_ms / 1000 + 600):
+        log("   (no cycle ended; the idle stretch starts now)")
     line_count = len(service.lines)
     before = (proxy_counters(proxy), questions(server), monitor_rows(server, erp),
               cpu_seconds(mariadbd) if mariadbd else None, cpu_seconds(service.process.pid), time.monotonic())
@@ -263,6 +265,8 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--lane-ms", type=int, default=2000, help="TEMPOPEDIDOS; 0: no lane (default 2000)")
     p.add_argument("--seconds", type=float, default=120, help="how long orders and statuses are written")
     p.add_argument("--idle-seconds", type=float, default=60, help="the idle stretch measured afterwards")
+    p.add_argument("--idle-after-cycle", action="store_true",
+                   help="start the idle stretch when a cycle ends: shorter than the interval, it holds the lane alone")
     p.add_argument("--every", type=float, default=3.0, help="seconds between writes (default 3)")
     p.add_argument("--scale", type=float, default=1.0)
     p.add_argument("--seed", type=int, default=1)
@@ -303,7 +307,7 @@ def main(argv: list[str] | None = None) -> int:
             if not a.keep:
                 company.drop(server, erp, app)
     result["settings"] = {k: getattr(a, k) for k in ("scale", "delay_ms", "interval_ms", "lane_ms", "seconds",
-                                                    "idle_seconds", "every")}
+                                                    "idle_seconds", "idle_after_cycle", "every")}
     result["failures"] = service.failures()
     report(a, result)
     if result["failures"]:
