@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark in one command: installs what is missing, starts the throwaway MariaDB server,
-# builds synchub and synchub-proxy in build-bench/ and runs bench/bench.py.
+# builds synchub and synchub-proxy in build-bench/ and runs bench/bench.py, or with `freshness` first
+# bench/freshness.py (order and status latency with synchub as a service; see docs/PERFORMANCE.md).
+#   bash bench/run.sh [freshness] ...
 #   bash bench/run.sh [--scale F] [--delay-ms N] [--lote N] [--mode both|delay|direct] [--tls]
 #                     [--run-timeout S] [--keep] [--lookup-indexes] [--rate-kbit N] [--compress] [--erp-indexes]
 # Defaults: scale 1, 15 ms each way (a 30 ms round trip) and an undelayed link, each with a full
@@ -13,5 +15,10 @@ bash scripts/test-server.sh start
 eval "$(bash scripts/test-server.sh env)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSYNCHUB_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j"${SYNCHUB_BENCH_JOBS:-1}" --target synchub synchub_proxy
-exec /usr/bin/python3 bench/bench.py --synchub build-bench/synchub \
+script=bench/bench.py
+if [[ "${1:-}" == freshness ]]; then
+    script=bench/freshness.py
+    shift
+fi
+exec /usr/bin/python3 "$script" --synchub build-bench/synchub \
     --proxy build-bench/bench/proxy/synchub-proxy "$@"
