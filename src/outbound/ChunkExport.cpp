@@ -82,35 +82,30 @@ class ChunkWrite {
     // Runs `step`; a failure of a chunk of one row is told as the table's write failure is told.
     template <typename Step>
     void writing(Step&& step) {
-        if (m_source.writeFailure == FailureText::Database || !single()) {
-            step();
-            return;
-        }
-        const auto message = [&] { return messages::writeFailed(m_tabela, codigo()); };
-        try {
-            step();
-        } catch (const db::Error& e) {
-            throw db::Error(message(), e.number(), e.sqlstate(), e.statement());
-        } catch (const std::exception&) {
-            throw db::Error(message());
-        }
+        toldAs(m_source.writeFailure, step, [&] { return messages::writeFailed(m_tabela, codigo()); });
     }
 
     // Runs `step`; a failure of a chunk of one row is told as the table's marker failure is told.
     template <typename Step>
     void marking(Step&& step) {
-        if (m_source.markFailure == FailureText::Database || !single()) {
+        toldAs(m_source.markFailure, step, [&] {
+            return m_source.markKind.empty() ? messages::markFailed(m_tabela)
+                                             : messages::markFailed(m_tabela, m_source.markKind, codigo());
+        });
+    }
+
+    // Runs `step`; with a fixed failure text, a failure of a chunk of one row carries `message()`
+    // in place of its own, keeping its number.
+    template <typename Step, typename Message>
+    void toldAs(FailureText text, Step& step, Message&& message) {
+        if (text == FailureText::Database || !single()) {
             step();
             return;
         }
-        const auto message = [&] {
-            return m_source.markKind.empty() ? messages::markFailed(m_tabela)
-                                             : messages::markFailed(m_tabela, m_source.markKind, codigo());
-        };
         try {
             step();
         } catch (const db::Error& e) {
-            throw db::Error(message(), e.number(), e.sqlstate(), e.statement());
+            throw e.withMessage(message());
         } catch (const std::exception&) {
             throw db::Error(message());
         }
