@@ -45,18 +45,24 @@ std::string compared(Connection& con, const Field& field, const Value& value) {
 
 }  // namespace
 
-std::string unchangedSql(Connection& con, const std::vector<Field>& fields, const Row& row,
-                         std::string_view database, std::string_view table, std::string_view except) {
-    std::string condition;
+std::vector<std::size_t> columnsOfTable(const std::vector<Field>& fields, std::string_view database,
+                                        std::string_view table, std::string_view except) {
+    std::vector<std::size_t> columns;
     std::set<std::string> seen;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Field& f = fields[i];
-        if (f.orgTable != table || f.database != database || f.orgName.empty() || sameName(f.orgName, except))
-            continue;
-        if (!seen.insert(lowerAscii(f.orgName)).second)
-            continue;
-        condition += (condition.empty() ? "" : " and ") + compared(con, f, row[i]);
+        if (f.orgTable == table && f.database == database && !f.orgName.empty() &&
+            !sameName(f.orgName, except) && seen.insert(lowerAscii(f.orgName)).second)
+            columns.push_back(i);
     }
+    return columns;
+}
+
+std::string unchangedSql(Connection& con, const std::vector<Field>& fields, const Row& row,
+                         std::string_view database, std::string_view table, std::string_view except) {
+    std::string condition;
+    for (const std::size_t i : columnsOfTable(fields, database, table, except))
+        condition += (condition.empty() ? "" : " and ") + compared(con, fields[i], row[i]);
     return condition;
 }
 

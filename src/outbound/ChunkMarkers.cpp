@@ -32,19 +32,6 @@ std::optional<std::size_t> columnOf(const db::ResultSet& rows, const std::string
     return std::nullopt;
 }
 
-// The selection's columns of the target's own table, its marker aside, each once.
-std::vector<std::size_t> ownColumns(const db::ResultSet& rows, const Target& target) {
-    std::vector<std::size_t> columns;
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < rows.fields.size(); ++i) {
-        const db::Field& f = rows.fields[i];
-        if (f.orgTable == target.table && f.database == target.database && !f.orgName.empty() &&
-            !db::sameName(f.orgName, target.marker) && seen.insert(db::lowerAscii(f.orgName)).second)
-            columns.push_back(i);
-    }
-    return columns;
-}
-
 std::string qualified(const Target& target) {
     return db::identifier(target.database) + "." + db::identifier(target.table);
 }
@@ -63,7 +50,8 @@ bool skipsLocked(db::Connection& erp) {
 // Transactional tables: lock the rows, read them again, mark those that still hold what was read.
 void lockReadAndMark(db::Connection& erp, const db::ResultSet& rows, const Target& target,
                      const std::string& assignments) {
-    const std::vector<std::size_t> columns = ownColumns(rows, target);
+    const std::vector<std::size_t> columns =
+        db::columnsOfTable(rows.fields, target.database, target.table, target.marker);
     const std::string key = db::identifier(target.key);
     std::string select = "select " + key, keys;
     for (const std::size_t i : columns)
