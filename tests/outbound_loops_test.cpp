@@ -208,8 +208,8 @@ TEST_F(OutboundStock, OrderedPassOverTheAppLeavesWhatRowByRowLeaves) {
     }
 }
 
-// Sending an unchanged stock again costs the app no statement: its counterparts come from the
-// ordered pass, on the reader's own session, and no row needs writing.
+// Sending an unchanged stock again costs the app two small statements: its columns and the
+// checksums of its ranges, which match. No row is read or written.
 TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     erp.script(R"(
         create table produto (codigo int primary key, mostrarnoapp char(1));
@@ -228,8 +228,11 @@ TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     ASSERT_EQ(app.rows("select count(*) from estoque"), (Rows{{"200"}}));
 
     const auto before = module->con_externo.statementCount();
+    const auto readerBefore = module->con_leitura_externo.statementCount();
     module->Enviasincronizmo("estoque", false);
-    EXPECT_EQ(module->con_externo.statementCount() - before, 0u);
+    // The app's columns and the checksums of its ranges; no row is read.
+    EXPECT_EQ(module->con_externo.statementCount() - before, 2u);
+    EXPECT_EQ(module->con_leitura_externo.statementCount() - readerBefore, 0u);
     EXPECT_EQ(logLines(),
               (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",
                                         "ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO"}));

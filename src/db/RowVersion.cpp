@@ -2,9 +2,8 @@
 
 #include <set>
 
-#include <zlib.h>
-
 #include "db/Literal.h"
+#include "db/RowChecksum.h"
 #include "db/Text.h"
 
 namespace synchub::db {
@@ -33,8 +32,7 @@ std::string compared(Connection& con, const Field& field, const Value& value) {
             const std::string bytes = value.asText();
             if (bytes.size() <= kLongValue)
                 return column + " = " + con.literal(value);
-            const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                                   static_cast<uInt>(bytes.size()));
+            const auto crc = crc32Of(bytes);
             return "length(" + column + ") = " + std::to_string(bytes.size()) + " and crc32(" + column +
                    ") = " + std::to_string(crc);
         }

@@ -7,6 +7,7 @@
 #include "db/Error.h"
 #include "db/Names.h"
 #include "db/Query.h"
+#include "db/RowChecksum.h"
 #include "outbound/AppKeys.h"
 #include "outbound/DerivedColumns.h"
 #include "outbound/SourceColumns.h"
@@ -16,17 +17,8 @@ namespace {
 
 // Two values the app would store alike. Decimals compare by value, so 1.5 and 1.50 are one.
 bool sameStored(const db::Value& a, const db::Value& b) {
-    if (a.kind() == db::Kind::Decimal && b.kind() == db::Kind::Decimal) {
-        const auto trimmed = [](std::string t) {
-            if (t.find('.') != std::string::npos) {
-                t.erase(t.find_last_not_of('0') + 1);
-                if (t.back() == '.')
-                    t.pop_back();
-            }
-            return t == "-0" ? std::string("0") : t;
-        };
-        return trimmed(a.asText()) == trimmed(b.asText());
-    }
+    if (a.kind() == db::Kind::Decimal && b.kind() == db::Kind::Decimal)
+        return db::trimmedDecimal(a.asText()) == db::trimmedDecimal(b.asText());
     return a == b;
 }
 

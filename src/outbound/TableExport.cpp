@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "db/Names.h"
+#include "outbound/ChangedRanges.h"
 #include "outbound/ChunkExport.h"
+#include "outbound/ChunkMarkers.h"
 #include "outbound/ChunkReader.h"
 #include "outbound/Messages.h"
 #include "outbound/OrderedCounterparts.h"
@@ -90,50 +92,84 @@ void TableExport::exportAll(ChunkExport& chunks, std::vector<std::function<void(
             m_context.app().executeBatch({m_source.clearSql}, true);
         cleared = true;
     };
+    // A table compared whole every cycle hands on only the rows of ranges the app does not hold.
+    std::optional<ChangedRanges> ranges;
+    if (m_source.comparedByRanges)
+        ranges.emplace(m_context.app(), m_source);
     // A selection ordered by its key has its counterparts found in one ordered pass over the app
-    // table, read on a session of its own, instead of one lookup per chunk.
+    // table, read on a session of its own, instead of one lookup per chunk; when only some ranges
+    // changed, a few lookups cost less than reading the whole table, and the pass starts only after
+    // them.
     const ReaderSession appSession{m_context.appReader(), m_source.orderedKeys};
     std::optional<OrderedCounterparts> ordered;
-    if (m_source.orderedKeys)
+    constexpr std::size_t kLookupsBeforePass = 2;
+    std::size_t lookups = 0;
+    if (m_source.orderedKeys && !ranges)
         ordered.emplace(appSession.connection, m_source);
     // One chunk is held back until the next one is read, so that the next chunk's counterparts
     // travel with this chunk's writes: one app round trip per chunk.
-    std::optional<db::ResultSet> held;
+    std::optional<ChangedRanges::Rows> held;
     std::optional<db::ResultSet> counterparts;
-    const auto process = [&](const db::ResultSet* next) {
-        if (ordered) {
-            counterparts = ordered->of(*held);
-            next = nullptr;
+    const auto process = [&](const ChangedRanges::Rows* next) {
+        const db::ResultSet& rows = held->rows;
+        if (held->appHadNone) {
+            counterparts = ranges->appShape();
+        } else {
+            if (!ordered && m_source.orderedKeys && lookups++ >= kLookupsBeforePass)
+                ordered.emplace(appSession.connection, m_source);
+            if (ordered)
+                counterparts = ordered->of(rows);
         }
+        if (ordered || (next != nullptr && next->appHadNone))
+            next = nullptr;
         try {
-            counterparts = chunks.run(*held, std::move(counterparts), next);
+            counterparts = chunks.run(rows, std::move(counterparts), next != nullptr ? &next->rows : nullptr);
         } catch (const std::exception& e) {
             counterparts.reset();
-            if (held->rows.size() == 1) {
-                refused(*held, 0, e);
+            if (rows.rows.size() == 1) {
+                refused(rows, 0, e);
                 return;
             }
             if (const auto* error = dynamic_cast<const db::Error*>(&e); error && error->fromEnvironment())
                 throw;
             // Its rows one by one tell which row failed; rows already written are found as they are.
-            replay(*held);
+            replay(rows);
             return;
         }
-        if (held->rows.size() == 1)
-            m_refusals.carried(rowKey(*held, 0));
+        if (rows.rows.size() == 1)
+            m_refusals.carried(rowKey(rows, 0));
         else
             m_refusals.rowsCarried();
     };
-    const auto onChunk = [&](db::ResultSet& chunk) {
+    const auto exportRows = [&](ChangedRanges::Rows& run) {
         clear();
-        setAsideRefused(chunk);
-        if (chunk.rows.empty())
+        setAsideRefused(run.rows);
+        if (run.rows.rows.empty())
             return;
         if (held)
-            process(&chunk);
-        // The reader goes on filling `chunk`: its columns stay, its rows move.
-        held = db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes};
-        chunk.rows.clear();
+            process(&run);
+        held = ChangedRanges::Rows{
+            db::ResultSet{run.rows.fields, run.rows.columns, std::move(run.rows.rows), run.rows.bytes},
+            run.appHadNone};
+        // The reader goes on filling the chunk: its columns stay, its rows move.
+        run.rows.rows.clear();
+    };
+    std::vector<ChangedRanges::Rows> runs;
+    const auto exportRuns = [&] {
+        for (auto& run : runs)
+            exportRows(run);
+        runs.clear();
+    };
+    const auto onChunk = [&](db::ResultSet& chunk) {
+        if (!ranges) {
+            ChangedRanges::Rows run{
+                db::ResultSet{chunk.fields, chunk.columns, std::move(chunk.rows), chunk.bytes}, false};
+            chunk.rows.clear();
+            exportRows(run);
+            return;
+        }
+        ranges->take(chunk, runs);
+        exportRuns();
     };
     // A reading started before this step is taken over. When it failed before its first chunk came
     // (a session that timed out while it waited), the source is read afresh.
@@ -151,13 +187,42 @@ void TableExport::exportAll(ChunkExport& chunks, std::vector<std::function<void(
     } else {
         readSource(lote, onChunk);
     }
+    if (ranges) {
+        ranges->finish(runs);
+        exportRuns();
+    }
     if (held)
         process(nullptr);
     ordered.reset();
-    clear();
+    if (!ranges || !ranges->matchedWhole())
+        clear();
+    if (ranges)
+        keptAsTheyAre(*ranges, deferredMarkers);
     // The rows refused in earlier cycles, after every other row.
     if (m_setAside)
         replay(*m_setAside);
+}
+
+void TableExport::keptAsTheyAre(ChangedRanges& ranges, std::vector<std::function<void()>>* deferredMarkers) {
+    const std::uint64_t count = ranges.unchangedCount();
+    if (count == 0)
+        return;
+    m_context.tally().sent(m_source.appTable, count, count);
+    db::ResultSet rows = ranges.takeUnchanged();
+    const auto marker = rows.columns.find(names::kSincronizado);
+    if (m_source.mark != Mark::SourceRow || !marker)
+        return;
+    // The app holds them already: a row whose marker is still pending is marked as if written.
+    std::erase_if(rows.rows, [&](const db::Row& row) { return row[*marker].asText() == "S"; });
+    if (rows.rows.empty())
+        return;
+    auto mark = [&erp = m_context.erp(), &source = m_source, rows = std::move(rows)] {
+        markChunk(erp, source, rows, {});
+    };
+    if (deferredMarkers != nullptr)
+        deferredMarkers->push_back(std::move(mark));
+    else
+        mark();
 }
 
 void TableExport::readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk) {

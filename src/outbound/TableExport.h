@@ -13,6 +13,7 @@
 
 namespace synchub::outbound {
 
+class ChangedRanges;
 class ChunkExport;
 
 // The export of one table, chunk by chunk: the source read ahead on an ERP session of its own, each
@@ -32,6 +33,8 @@ class TableExport {
 
   private:
     void exportAll(ChunkExport& chunks, std::vector<std::function<void()>>* deferredMarkers);
+    // The rows the app held already: counted, and marked when their marker is pending.
+    void keptAsTheyAre(ChangedRanges& ranges, std::vector<std::function<void()>>* deferredMarkers);
     // Reads the source chunk by chunk on the ERP's reading session and hands each chunk over.
     void readSource(std::size_t lote, const std::function<void(db::ResultSet&)>& onChunk);
     // Exports the rows of `chunk` as chunks of one row.

@@ -55,6 +55,9 @@ struct TableSource {
     std::string chunkKey;
     bool wholeSource = false;
     bool orderedKeys = false;  // the selection comes ordered by its key's integer columns (grouped)
+    // Compared whole every cycle (not only its pending rows): only the rows of key ranges whose
+    // checksums differ from the app's are exported (see ChangedRanges).
+    bool comparedByRanges = false;
 };
 
 // The choices of a table-mode export of `tabela` (the name the cycle passes).

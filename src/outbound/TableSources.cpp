@@ -82,6 +82,7 @@ TableSource tableSource(const std::string& tabela) {
         // Mirrored whole: every row shown in the app, pending or not.
         s.sourceSql = "select * from " + tabela + " where visualiza_app = \"S\" ";
         s.clearSql = "delete from " + tabela;
+        s.comparedByRanges = true;
     } else if (tabela == kCliente) {
         s.sourceSql = kClienteSql;
         s.match = {{kIdInterno, kCodigo}};
@@ -103,6 +104,7 @@ TableSource tableSource(const std::string& tabela) {
         s.writeFailure = FailureText::Database;
         s.chunkKey.clear();
         s.orderedKeys = true;
+        s.comparedByRanges = true;
         s.newRowsWhenPositive = "quantidade";
     } else if (tabela == kItemsTabela) {
         s.sourceSql = kItemsTabelaSql;
