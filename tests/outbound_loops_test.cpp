@@ -208,8 +208,8 @@ TEST_F(OutboundStock, OrderedPassOverTheAppLeavesWhatRowByRowLeaves) {
     }
 }
 
-// Sending an unchanged stock again costs the app two small statements: its columns and the
-// checksums of its ranges, which match. No row is read or written.
+// Sending an unchanged stock again costs the app one small statement: the checksums of its ranges,
+// which match. No row is read or written.
 TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     erp.script(R"(
         create table produto (codigo int primary key, mostrarnoapp char(1));
@@ -230,8 +230,8 @@ TEST_F(OutboundStock, AnUnchangedStockIsLookedUpWithoutAStatementPerChunk) {
     const auto before = module->con_externo.statementCount();
     const auto readerBefore = module->con_leitura_externo.statementCount();
     module->Enviasincronizmo("estoque", false);
-    // The app's columns and the checksums of its ranges; no row is read.
-    EXPECT_EQ(module->con_externo.statementCount() - before, 2u);
+    // The checksums of its ranges (its columns were read by the first export); no row is read.
+    EXPECT_EQ(module->con_externo.statementCount() - before, 1u);
     EXPECT_EQ(module->con_leitura_externo.statementCount() - readerBefore, 0u);
     EXPECT_EQ(logLines(),
               (std::vector<std::string>{"ENVIANDO TABELA estoque", "estoqueENVIADO COM SUCESSO",

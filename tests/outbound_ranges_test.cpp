@@ -182,17 +182,37 @@ TEST_F(OutboundRanges, ATableTheAppGetsWholeIsRewrittenOnlyWhenItDiffers) {
         const auto before = module->con_externo.statementCount();
         module->Enviasincronizmo("forma_pagto", false);
         EXPECT_EQ(app.rows("select codigo, descricao from forma_pagto order by codigo"), c.appRows);
-        // Its columns and its checksum; a rewrite empties and refills it.
+        // Its checksum; a rewrite empties and refills it.
         if (c.rewritten)
-            EXPECT_GT(module->con_externo.statementCount() - before, 2u);
+            EXPECT_GT(module->con_externo.statementCount() - before, 1u);
         else
-            EXPECT_EQ(module->con_externo.statementCount() - before, 2u);
+            EXPECT_EQ(module->con_externo.statementCount() - before, 1u);
         EXPECT_EQ(
             erp.rows("select codigo, sincronizado from forma_pagto where visualiza_app = 'S' order by 1"),
             c.appRows.empty() ? Rows{}
                               : (c.appRows.size() == 1 ? Rows{{"1", "S"}} : Rows{{"1", "S"}, {"2", "S"}}));
         EXPECT_EQ(logLines().back(), "forma_pagtoENVIADO COM SUCESSO");
     }
+}
+
+// The app table's columns are read once and kept; a table altered since is read again, and the
+// export goes on as if nothing had been kept.
+TEST_F(OutboundRanges, AnAppTableAlteredBetweenCyclesIsReadAgain) {
+    erp.script(R"(
+        create table forma_pagto (codigo int primary key, descricao varchar(40), visualiza_app char(1),
+                                  sincronizado char(1) default 'N') engine=InnoDB;
+        insert into forma_pagto values (1, 'Dinheiro', 'S', 'N'), (2, 'Boleto', 'S', 'N');)");
+    app.script(
+        "create table forma_pagto (codigo int primary key, descricao varchar(40), nota int) engine=InnoDB;");
+    module->Enviasincronizmo("forma_pagto", false);
+    app.exec("alter table forma_pagto drop column nota, modify descricao varchar(40) not null");
+    erp.exec("update forma_pagto set descricao = 'Pix' where codigo = 2");
+    module->Enviasincronizmo("forma_pagto", false);
+    EXPECT_EQ(app.rows("select * from forma_pagto order by codigo"), (Rows{{"1", "Dinheiro"}, {"2", "Pix"}}));
+    app.exec("alter table forma_pagto drop column descricao");
+    module->Enviasincronizmo("forma_pagto", false);
+    EXPECT_EQ(app.rows("select * from forma_pagto order by codigo"), (Rows{{"1"}, {"2"}}));
+    EXPECT_EQ(logLines().back(), "forma_pagtoENVIADO COM SUCESSO");
 }
 
 }  // namespace

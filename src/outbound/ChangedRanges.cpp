@@ -18,7 +18,8 @@ std::uint64_t unsignedOf(const db::Value& value) {
 
 }  // namespace
 
-ChangedRanges::ChangedRanges(db::Connection& app, const TableSource& source) : m_app(app), m_source(source) {}
+ChangedRanges::ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes)
+    : m_app(app), m_source(source), m_shapes(shapes) {}
 
 void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
     if (m_state == State::NotStarted)
@@ -103,6 +104,7 @@ void ChangedRanges::start(const db::ResultSet& chunk) {
         queryApp(chunk);
     } catch (const std::exception&) {
         // The export meets whatever it is where it would have.
+        m_shapes.erase(m_source.appTable);
         m_appRanges.clear();
         return;
     }
@@ -110,7 +112,26 @@ void ChangedRanges::start(const db::ResultSet& chunk) {
 }
 
 void ChangedRanges::queryApp(const db::ResultSet& chunk) {
+    const auto known = m_shapes.find(m_source.appTable);
+    if (known != m_shapes.end()) {
+        m_appShape = known->second;
+        try {
+            compareWith(chunk);
+            return;
+        } catch (const std::exception&) {
+            // The table may have changed since its columns were read: once more with them read again.
+            m_shapes.erase(known);
+            m_copies.clear();
+            m_counted.reset();
+            m_appRanges.clear();
+        }
+    }
     m_appShape = m_app.select("select * from " + db::identifier(m_source.appTable) + " limit 0");
+    m_shapes[m_source.appTable] = m_appShape;
+    compareWith(chunk);
+}
+
+void ChangedRanges::compareWith(const db::ResultSet& chunk) {
     // The app columns the copy writes, each from the last source column of its name, as the copy does.
     std::vector<std::optional<std::size_t>> sourceOf(m_appShape.fields.size());
     for (std::size_t i = 0; i < chunk.fields.size(); ++i) {

@@ -22,7 +22,11 @@ namespace synchub::outbound {
 // next cycle still repairs it.
 class ChangedRanges {
   public:
-    ChangedRanges(db::Connection& app, const TableSource& source);
+    // The app tables' columns, by table, as read once: kept from cycle to cycle by the caller, and
+    // dropped when an export of the table fails.
+    using AppShapes = std::map<std::string, db::ResultSet>;
+
+    ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes);
 
     // A run of source rows to export: whole ranges, in the selection's order.
     struct Rows {
@@ -54,6 +58,7 @@ class ChangedRanges {
 
     void start(const db::ResultSet& chunk);
     void queryApp(const db::ResultSet& chunk);
+    void compareWith(const db::ResultSet& chunk);
     std::optional<RangeKey> rangeOf(const db::Row& row) const;
     void closeRange(std::vector<Rows>& out);
     void emit(std::vector<Rows>& out, bool force);
@@ -62,6 +67,7 @@ class ChangedRanges {
 
     db::Connection& m_app;
     const TableSource& m_source;
+    AppShapes& m_shapes;
     enum class State { NotStarted, Comparing, PassingAll } m_state = State::NotStarted;
 
     // What the app holds, by range.

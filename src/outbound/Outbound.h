@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "outbound/ChangedRanges.h"
 #include "outbound/SourceReadAhead.h"
 #include "sync/StepContext.h"
 
@@ -29,6 +30,7 @@ class Outbound {
   private:
     sync::StepContext& m_context;
     std::unique_ptr<SourceReadAhead> m_readAhead;
+    ChangedRanges::AppShapes m_appShapes;
 };
 
 }  // namespace synchub::outbound

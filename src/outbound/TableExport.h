@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "outbound/ChangedRanges.h"
 #include "outbound/SourceReadAhead.h"
 #include "outbound/TableSource.h"
 #include "sync/Refusals.h"
@@ -13,7 +14,6 @@
 
 namespace synchub::outbound {
 
-class ChangedRanges;
 class ChunkExport;
 
 // The export of one table, chunk by chunk: the source read ahead on an ERP session of its own, each
@@ -24,9 +24,10 @@ class ChunkExport;
 // exceptions.
 class TableExport {
   public:
-    // `ahead`, when given, is the reading of this table's source started before the step.
+    // `ahead`, when given, is the reading of this table's source started before the step; `shapes`
+    // keeps the app tables' columns from cycle to cycle.
     TableExport(sync::StepContext& context, std::string tabela, TableSource source,
-                std::unique_ptr<SourceReadAhead> ahead);
+                std::unique_ptr<SourceReadAhead> ahead, ChangedRanges::AppShapes& shapes);
 
     // Exports the table; false when a row was refused (the step's success line is then not written).
     bool run();
@@ -50,6 +51,7 @@ class TableExport {
     std::string m_tabela;
     TableSource m_source;
     std::unique_ptr<SourceReadAhead> m_ahead;
+    ChangedRanges::AppShapes& m_shapes;
     sync::StepRefusals m_refusals;
     std::optional<db::ResultSet> m_setAside;
 };
