@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the package under a real systemd: boots a minimal Debian 12 with systemd-nspawn, installs
 # dist/synchub_<version>_amd64.deb in it and checks that the hardened unit runs the service (ready,
-# a cycle, the receivables export, TLS when the test server offers it, pause, stop), that -INSTALL's
-# unit runs a program installed by hand under /root, and that a purge stops the running service and
-# removes its user.
+# a cycle, the receivables export, TLS when the test server offers it, failures alone at the journal's
+# error priority, pause, stop), that -INSTALL's unit runs a program installed by hand under /root, and
+# that a purge stops the running service and removes its user.
 # As root, after scripts/package.sh. The container shares this machine's network and reaches the test
 # server named by SYNCHUB_TEST_HOST, _PORT, _USER and _PASSWORD (scripts/test-server.sh's by default).
 # The Debian system is made once (debootstrap) in ${SYNCHUB_NSPAWN_DIR:-/var/tmp/synchub-nspawn}/base
@@ -106,6 +106,24 @@ check_process "$(inside id -u synchub)"
 wait_log 30 'pedido RECEBIDO COM SUCESSO.'
 wait_log 30 'ct_receberENVIADO COM SUCESSO'
 inside journalctl -u cadQuarvex --no-pager | grep -q 'Cycle ended after' || fail "no cycle in the journal"
+
+echo "== Failures at the journal's error priority, the rest as notices"
+# Without its monitor log every cycle fails; the failure escapes the cycle into the journal.
+sql synchub_ns_erp -e "rename table log_monitor to log_monitor_away"
+errors=
+for _ in $(seq 1 60); do
+    errors=$(inside journalctl -u cadQuarvex -t synchub -p err -o cat --no-pager)
+    [ -n "$errors" ] && break
+    sleep 0.5
+done
+sql synchub_ns_erp -e "rename table log_monitor_away to log_monitor"
+[ -n "$errors" ] || fail "no failure at error priority in the journal"
+echo "at error priority: $(head -n 1 <<<"$errors")"
+! grep -v "log_monitor' doesn't exist" <<<"$errors" || fail "lines other than failures at error priority"
+notices=$(inside journalctl -u cadQuarvex -t synchub -p notice..notice -o cat --no-pager)
+grep -q '^Service started$' <<<"$notices" && grep -q '^Cycle ended after' <<<"$notices" ||
+    fail "the service's other lines are not notices: $notices"
+! inside journalctl -u cadQuarvex -t synchub -o cat --no-pager | grep '^<' || fail "a priority prefix reached the text"
 exposure=$(inside systemd-analyze security --no-pager cadQuarvex |
     sed -n 's/.*Overall exposure level for cadQuarvex\.service: \([0-9.]*\).*/\1/p')
 echo "exposure level $exposure"

@@ -1,8 +1,12 @@
 #include "service/Platform.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "service/linux/JournalLine.h"
 #include "service/linux/SystemdUnit.h"
 
 namespace synchub::service {
@@ -14,10 +18,10 @@ std::filesystem::path executablePath() {
 }
 
 EventLog::Sink systemEventSink() {
-    return [](EventLog::Type, std::string_view line) {
+    const bool toJournal = isJournalStream(std::getenv("JOURNAL_STREAM"), STDERR_FILENO);
+    return [toJournal](EventLog::Type type, std::string_view line) {
         // One entry per line, written whole, so the journal keeps entries apart.
-        std::string out(line);
-        out += '\n';
+        const std::string out = journalLine(type, line, toJournal);
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     };
