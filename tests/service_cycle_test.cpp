@@ -156,11 +156,31 @@ TEST_F(Cycle, FailureEscapingTheCycleStillReenablesTheTimer) {
     takeErpDown();
     EXPECT_THROW(module->TimerTimer(), db::Error);  // the check's own log line cannot be written
     expectReenabledNow();
-    ASSERT_EQ(events().size(), 1u);
-    EXPECT_EQ(events()[0].rfind("Cycle ended after ", 0), 0u) << events()[0];
-    EXPECT_NE(events()[0].find(" ms: sent nothing; received nothing; 0 failures; statements ERP 0, app 0"),
+    // The failure line reaches the event log although the monitor log could not take it.
+    ASSERT_EQ(events().size(), 2u);
+    EXPECT_EQ(events()[0].rfind("CONECTANDO TABELA PARAMETROS erro: ", 0), 0u) << events()[0];
+    EXPECT_EQ(events()[1].rfind("Cycle ended after ", 0), 0u) << events()[1];
+    EXPECT_NE(events()[1].find(" ms: sent nothing; received nothing; 0 failures; statements ERP 0, app 0"),
               std::string::npos)
-        << events()[0];
+        << events()[1];
+}
+
+// Failure lines go to the event log as errors as well as to the monitor log; other lines only to the
+// monitor log.
+TEST_F(Cycle, FailureLinesReachTheEventLogAsErrors) {
+    std::vector<std::pair<service::EventLog::Type, std::string>> entries;
+    service::TcadQuarvex typed(loop, "MONITOR.INI",
+                               service::EventLog([&](service::EventLog::Type type, std::string_view text) {
+                                   entries.emplace_back(type, text);
+                               }));
+    server.point(typed.con, erp.name());
+    typed.Gravalog("ENVIANDO TABELA cliente");
+    typed.Gravalog("ENVIANDO cliente erro: Duplicate entry '7' for key 'PRIMARY'");
+    typed.Gravalog("clienteENVIADO COM SUCESSO");
+    EXPECT_EQ(entries, (std::vector<std::pair<service::EventLog::Type, std::string>>{
+                           {service::EventLog::Type::Error,
+                            "ENVIANDO cliente erro: Duplicate entry '7' for key 'PRIMARY'"}}));
+    EXPECT_EQ(erp.scalar("select count(*) from log_monitor"), "3");
 }
 
 TEST_F(Cycle, TimerTicksOnTheLoopOneIntervalAfterTheCycleEnded) {

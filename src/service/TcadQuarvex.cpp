@@ -115,6 +115,11 @@ void TcadQuarvex::releaseSessions() {
 }
 
 void TcadQuarvex::Gravalog(const std::string& log) {
+    // A failure line reaches the event log as an error too (the journal's error priority on Linux),
+    // so that the operator's tools single failures out, and so it is told even when the monitor log
+    // cannot be written.
+    if (log.find(" erro: ") != std::string::npos)
+        m_eventLog.error(log);
     qlog.close();
     // The text goes through the client's escaping, so quotes and backslashes are stored unchanged, and
     // a character the column's character set lacks (an app's emoji in a message) becomes "?".
