@@ -31,6 +31,10 @@ struct PlatformUsage {
 };
 PlatformUsage platformUsage();
 
+// Where the service keeps its state when the settings' folder cannot be written (the packaged
+// service's is read-only to it); nothing when the platform has no such place.
+std::optional<std::filesystem::path> stateDirectory();
+
 // When the settings file can be read by every user of this machine: how to restrict it (for
 // --check). Nothing when it cannot, or when that cannot be told.
 std::optional<std::string> settingsFileExposure(const std::filesystem::path& file);

@@ -1,6 +1,8 @@
 #include "service/Platform.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "service/linux/SystemdUnit.h"
@@ -30,6 +32,15 @@ PlatformUsage platformUsage() {
             "  -UNINSTALL       disable and remove it\n"
             "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"
             "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"};
+}
+
+std::optional<std::filesystem::path> stateDirectory() {
+    // systemd's StateDirectory= (the unit asks for /var/lib/synchub); the first one when it names several.
+    if (const char* dirs = std::getenv("STATE_DIRECTORY"); dirs && *dirs) {
+        const std::string first(dirs, std::strcspn(dirs, ":"));
+        return std::filesystem::path(first);
+    }
+    return std::filesystem::path("/var/lib/synchub");
 }
 
 std::optional<std::string> settingsFileExposure(const std::filesystem::path& file) {

@@ -1,6 +1,7 @@
 #include "service/Platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,15 @@ EventLog::Sink systemEventSink() {
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     };
+}
+
+std::optional<std::filesystem::path> stateDirectory() {
+    // The service runs as LocalSystem and writes beside its settings; this serves an install whose
+    // folder it may not write.
+    const wchar_t* data = _wgetenv(L"ProgramData");
+    if (!data || !*data)
+        return std::nullopt;
+    return std::filesystem::path(data) / L"synchub";
 }
 
 // Read access for Everyone, Authenticated Users or Users (or no access list at all) lets every user
