@@ -1,5 +1,7 @@
 #include "service/Platform.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,11 @@ std::optional<std::filesystem::path> stateDirectory() {
         return std::filesystem::path(first);
     }
     return std::filesystem::path("/var/lib/synchub");
+}
+
+void exclusiveListenOptions(std::uintptr_t socket) {
+    const int yes = 1;
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 std::optional<std::string> settingsFileExposure(const std::filesystem::path& file) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "service/Platform.h"
 #include "service/status/MetricsText.h"
 
 namespace synchub::service::status {
@@ -33,6 +34,9 @@ MetricsServer::MetricsServer(const ListenAddress& address, SnapshotSource snapsh
     server.set_write_timeout(kTimeoutSeconds, 0);
     server.set_keep_alive_timeout(kTimeoutSeconds);
     server.set_payload_max_length(kLargestRequestBody);
+    // httplib's own options would let a second listener share the port on Linux.
+    server.set_socket_options(
+        [](socket_t socket) { exclusiveListenOptions(static_cast<std::uintptr_t>(socket)); });
     server.Get("/metrics", [snapshot](const httplib::Request&, httplib::Response& response) {
         response.set_content(metricsText(*snapshot(), nowMillis()),
                              "text/plain; version=0.0.4; charset=utf-8");

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include <winsock2.h>
+
 #include <aclapi.h>
 
 #include "service/windows/EventSource.h"
@@ -47,6 +49,12 @@ std::optional<std::filesystem::path> stateDirectory() {
     if (!data || !*data)
         return std::nullopt;
     return std::filesystem::path(data) / L"synchub";
+}
+
+void exclusiveListenOptions(std::uintptr_t socket) {
+    const BOOL yes = TRUE;
+    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 // Read access for Everyone, Authenticated Users or Users (or no access list at all) lets every user
