@@ -59,8 +59,10 @@ void TcadQuarvex::serveMetrics() {
     const std::string& text = m_settings.metrics();
     if (text.empty())
         return;
-    // Start-up refused a value that is not host:port.
+    // Start-up refused a value that is not host:port: this one is.
     const auto address = parseListenAddress(text);
+    if (!address)
+        return;
     try {
         m_metrics = std::make_unique<status::MetricsServer>(*address, [this] { return m_status.snapshot(); });
         m_eventLog.info("Metrics served on http://" + text + "/metrics and /health");
