@@ -3,7 +3,7 @@
 # packages named as arguments.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libmariadb-dev libsystemd-dev zlib1g-dev libgtest-dev
-          mariadb-server mariadb-client python3-pymysql python3-pytest "$@")
+          libcpp-httplib-dev mariadb-server mariadb-client python3-pymysql python3-pytest prometheus "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

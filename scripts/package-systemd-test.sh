@@ -28,8 +28,14 @@ if [ ! -x "$dir/base/lib/systemd/systemd" ]; then
     echo "== Making a minimal Debian 12 in $dir/base"
     rm -rf "$dir/base"
     mkdir -p "$dir"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,libmariadb3 bookworm "$dir/base" \
-        http://deb.debian.org/debian >"$dir/debootstrap.log" 2>&1 || { tail "$dir/debootstrap.log" >&2; exit 1; }
+    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,libmariadb3,libcpp-httplib0.11 bookworm \
+        "$dir/base" http://deb.debian.org/debian >"$dir/debootstrap.log" 2>&1 || { tail "$dir/debootstrap.log" >&2; exit 1; }
+fi
+# A base made before the package needed cpp-httplib gets it now.
+if [ ! -e "$dir/base/usr/lib/x86_64-linux-gnu/libcpp-httplib.so.0.11" ]; then
+    systemd-nspawn --register=no --keep-unit --quiet -D "$dir/base" \
+        sh -c 'apt-get update -qq && apt-get install -y -qq libcpp-httplib0.11 >/dev/null' ||
+        { echo "cannot install libcpp-httplib0.11 in $dir/base" >&2; exit 1; }
 fi
 root=$dir/run
 rm -rf "$root"
@@ -106,6 +112,10 @@ check_process "$(inside id -u synchub)"
 wait_log 30 'pedido RECEBIDO COM SUCESSO.'
 wait_log 30 'ct_receberENVIADO COM SUCESSO'
 inside journalctl -u cadQuarvex --no-pager | grep -q 'Cycle ended after' || fail "no cycle in the journal"
+# The settings' folder is read-only to the service: its state goes to its StateDirectory.
+status=$(inside synchub --status --config /etc/synchub/MONITOR.INI) || fail "synchub --status failed: $status"
+grep -q '^synchub .*: state /var/lib/synchub/etc-synchub-MONITOR.state, written ' <<<"$status" ||
+    fail "synchub --status did not read the state from /var/lib/synchub: $status"
 
 echo "== Failures at the journal's error priority, the rest as notices"
 # Without its monitor log every cycle fails; the failure escapes the cycle into the journal.

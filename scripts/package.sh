@@ -39,7 +39,7 @@ grep -Eq '^-rw-r----- root/root .* \./etc/synchub/MONITOR\.INI$' <<<"$contents" 
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles)" = /etc/synchub/MONITOR.INI ] \
     || fail "MONITOR.INI is not the one conffile"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libmariadb3 libsystemd0; do
+for lib in libmariadb3 libsystemd0 libcpp-httplib0.11; do
     grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 unit=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./lib/systemd/system/cadQuarvex.service)

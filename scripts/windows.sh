@@ -30,7 +30,7 @@ started=$SECONDS
 # ---------------------------------------------------------------------------------------------
 step "Packages"
 packages=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 libz-mingw-w64-dev cmake make dpkg-dev zip unzip wine wine64
-          mariadb-client procps)
+          mariadb-client procps curl)
 # Its own test server makes its certificates with openssl.
 [ -z "${SYNCHUB_TEST_HOST:-}" ] && packages+=(mariadb-server openssl)
 missing=()
@@ -46,10 +46,8 @@ fi
 # The posix thread flavour: the win32 one has no std::thread in GCC 12.
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || fail "x86_64-w64-mingw32-g++-posix not found"
 
-# ---------------------------------------------------------------------------------------------
-step "MariaDB Connector/C from Debian's source package"
-connector=$work/connector-c
-if [ ! -f "$connector/lib/mariadb/libmariadb.dll" ] || [ ! -f "$connector/COPYING.LIB" ]; then
+# Debian's source packages (apt-get source) need a deb-src line; one is added when there is none.
+ensure_deb_src() {
     if ! grep -rqs '^deb-src\|^Types:.*deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
         # shellcheck disable=SC1091
         codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
@@ -68,6 +66,13 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
         apt-get update -qq
     fi
+}
+
+# ---------------------------------------------------------------------------------------------
+step "MariaDB Connector/C from Debian's source package"
+connector=$work/connector-c
+if [ ! -f "$connector/lib/mariadb/libmariadb.dll" ] || [ ! -f "$connector/COPYING.LIB" ]; then
+    ensure_deb_src
     mkdir -p "$work/src"
     source_dir=$(find "$work/src" -maxdepth 3 -path '*/libmariadb/CMakeLists.txt' -printf '%h\n' | head -n1)
     if [ -z "$source_dir" ]; then
@@ -105,15 +110,31 @@ x86_64-w64-mingw32-objdump -p "$connector/lib/mariadb/libmariadb.dll" | awk '/DL
     fail "libmariadb.dll needs more than system DLLs"
 
 # ---------------------------------------------------------------------------------------------
+step "cpp-httplib from Debian's source package"
+# Debian's libcpp-httplib-dev splits the library into a header of declarations and a Linux shared
+# library; its source package holds the upstream single header (with Debian's patches), which the
+# Windows build compiles in.
+httplib_dir() { find "$work/src" -maxdepth 2 -path '*/cpp-httplib-*/httplib.h' -printf '%h\n' | head -n1; }
+mkdir -p "$work/src"
+if [ -z "$(httplib_dir)" ]; then
+    ensure_deb_src
+    (cd "$work/src" && apt-get source -qq cpp-httplib >/dev/null 2>&1) || fail "apt-get source cpp-httplib"
+fi
+httplib=$(httplib_dir)
+[ -n "$httplib" ] || fail "no httplib.h in cpp-httplib's source package"
+echo "cpp-httplib from $httplib"
+
+# ---------------------------------------------------------------------------------------------
 step "synchub.exe"
 nice -n 19 cmake -S . -B "$work/synchub" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DSYNCHUB_CONNECTOR_DIR="$connector" >"$work/synchub-configure.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DSYNCHUB_CONNECTOR_DIR="$connector" -DSYNCHUB_HTTPLIB_DIR="$httplib" \
+    >"$work/synchub-configure.log" 2>&1 ||
     { tail -30 "$work/synchub-configure.log"; fail "configure"; }
 nice -n 19 cmake --build "$work/synchub" -j2 >"$work/synchub-build.log" 2>&1 ||
     { grep -E 'error|Error' -A5 "$work/synchub-build.log" | head -60; fail "build"; }
 exe=$work/synchub/synchub.exe
 x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name/ {print $3}' |
-    grep -viE '^(advapi32|kernel32|msvcrt|libmariadb)\.dll$' && fail "synchub.exe needs more than system DLLs and libmariadb.dll"
+    grep -viE '^(advapi32|kernel32|msvcrt|ws2_32|libmariadb)\.dll$' && fail "synchub.exe needs more than system DLLs and libmariadb.dll"
 
 step "dist/ zip"
 version=$(sed -n 's/^project(synchub VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -122,6 +143,7 @@ stage=$work/stage/$name
 rm -rf "$work/stage" && mkdir -p "$stage" dist
 x86_64-w64-mingw32-strip -o "$stage/synchub.exe" "$exe"
 cp "$connector/lib/mariadb/libmariadb.dll" "$connector/COPYING.LIB" "$stage/"
+cp "$httplib/LICENSE" "$stage/LICENSE-cpp-httplib.txt"
 # Windows line ends for the texts an operator opens in Notepad.
 sed 's/$/\r/' packaging/windows/MONITOR.INI >"$stage/MONITOR.INI"
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
@@ -199,8 +221,11 @@ SETOR=1
 HISTORICO=12
 TABELACUSTO=0
 TEMPOQUARVEX=4000
+METRICS=127.0.0.1:$metrics_port
 INI
 }
+# A port nothing listens on, for the service's metrics.
+metrics_port=$(for p in $(seq 39464 39564); do (echo >"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; break; }; done)
 write_ini
 # Sets one key of the installed MONITOR.INI (the first occurrence of a key is the one read).
 ini_set() {
@@ -298,6 +323,16 @@ expect_lines "monitor log of the service" "$(monitor "$before")" \
     "ENVIANDO STATUS DE pedido"
 expect_lines "event log of the service" "$(cat "$events")" 'trace:eventlog:ReportEventW L"Service started"' \
     'trace:eventlog:ReportEventW L"Cycle ended after '
+
+step "/metrics, /health and --status of the running service"
+health=$(curl -s -w ' %{http_code}' "http://127.0.0.1:$metrics_port/health") || fail "no answer on /health"
+[[ $health == "ok: "*" 200" ]] || fail "/health: $health"
+curl -s "http://127.0.0.1:$metrics_port/metrics" | grep -Eq '^synchub_cycles_total [1-9]' ||
+    fail "/metrics counts no cycle"
+# Beside MONITOR.INI, which the service (LocalSystem) may write.
+synchub --status >"$work/status.out" 2>&1 || { cat "$work/status.out"; fail "--status"; }
+grep -qF "state $dir\MONITOR.state, written " <(tr -d '\r' <"$work/status.out") ||
+    { cat "$work/status.out"; fail "--status did not read the state beside MONITOR.INI"; }
 
 step "pause and continue: the cycles go on"
 check pause | grep -q '^state=PAUSED accepted=STOP,PAUSE_CONTINUE,SHUTDOWN' || fail "pause"

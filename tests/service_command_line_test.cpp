@@ -62,6 +62,12 @@ TEST(ServiceCommandLine, SwitchesInAnyCaseWithDashOrSlash) {
         {{"-bogus"}, A::Run, false, true},
         {{"--config"}, A::Run, false, true},
         {{"-install", "-uninstall"}, A::Run, false, true},
+        {{"--status"}, A::Status, false, false},
+        {{"--status", "--json", "--config", "x.ini"}, A::Status, false, false},
+        {{"--check", "--json"}, A::Check, false, false},
+        {{"--json"}, A::Run, false, true},
+        {{"--status", "--check"}, A::Run, false, true},
+        {{"--status", "--once"}, A::Run, false, true},
     };
     for (const auto& c : cases) {
         std::string joined;

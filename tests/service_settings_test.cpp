@@ -64,6 +64,7 @@ const Key kKeys[] = {
     {"LOGDIAS", "0", " 90 ", "90"},
     {"COMPRESSAO", "0", "1", "1"},
     {"COMPRESSAO_I", "0", "1", "1"},
+    {"METRICS", "", "127.0.0.1:9464", "127.0.0.1:9464"},
 };
 
 // A value of one key (or the key left out) among the good values of all the others: how it reads,
@@ -209,6 +210,31 @@ const Bad kBad[] = {
      "COMPRESSAO_I=yes is not 0 or 1",
      {"FAIL COMPRESSAO_I=yes is not 0 or 1: the service would not start"}},
     {"COMPRESSAO_I", std::nullopt, "0", "", {}},
+    {"METRICS", "", "", "", {}},
+    {"METRICS", "[::1]:9464", "[::1]:9464", "", {}},
+    {"METRICS",
+     "9464",
+     std::nullopt,
+     "METRICS=9464 is not host:port (such as 127.0.0.1:9464), nor empty",
+     {"FAIL METRICS=9464 is not host:port (such as 127.0.0.1:9464), nor empty: the service would not start"}},
+    {"METRICS",
+     "localhost:0",
+     std::nullopt,
+     "METRICS=localhost:0 is not host:port (such as 127.0.0.1:9464), nor empty",
+     {"FAIL METRICS=localhost:0 is not host:port (such as 127.0.0.1:9464), nor empty: the service would not "
+      "start"}},
+    {"METRICS",
+     "::1:9464",
+     std::nullopt,
+     "METRICS=::1:9464 is not host:port (such as 127.0.0.1:9464), nor empty",
+     {"FAIL METRICS=::1:9464 is not host:port (such as 127.0.0.1:9464), nor empty: the service would not "
+      "start"}},
+    {"METRICS",
+     "0.0.0.0:9464",
+     "0.0.0.0:9464",
+     "",
+     {"WARN METRICS=0.0.0.0:9464: the metrics and health answer anyone who reaches this address, without a "
+      "password; they name tables and the keys of refused rows, no setting"}},
 };
 
 SettingKind kindOf(std::string_view key) {
@@ -257,6 +283,8 @@ std::string reading(const Settings& s, std::string_view key) {
             return std::to_string(s.lote());
         if (key == "EMPRESA")
             return s.empresa();
+        if (key == "METRICS")
+            return s.metrics();
         return s.text(key);  // the passwords, and SETOR, which nothing reads
     } catch (const std::exception& e) {
         return std::string("throws: ") + e.what();

@@ -4,21 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "support/TestDatabase.h"
 
 namespace synchub::test {
 namespace {
-
-std::string sample(const char* name) {
-    std::ifstream in(std::string(SYNCHUB_SAMPLE_DIR) + "/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class SyncChunks : public SyncFixture {
   protected:
@@ -32,8 +23,8 @@ class SyncChunks : public SyncFixture {
 
     // The sample company, with enough rows that a statement per row would show.
     void load() {
-        erp.script(sample("erp.sql"));
-        app.script(sample("app.sql"));
+        erp.script(sampleScript("erp.sql"));
+        app.script(sampleScript("app.sql"));
         // Enough rows that a statement per row would show.
         erp.script(R"(
 insert into cliente (razao, fantasia, bairro, cidade, opcao, id_internet, sincronizado)
@@ -164,8 +155,9 @@ TEST_P(SyncChunkSizes, EachStepTalksToTheAppInAFewStatementsAndLeavesWhatRowByRo
 // lookup is shared by two chunks' worth of rows, each later chunk's lookup travels with the writes
 // before it, and a short rest joins the chunk before it.
 TEST_F(SyncChunks, AKeyedExportCostsNoMoreAppStatementsThanItsRowsFillChunks) {
-    erp.exec("insert into cliente (razao, fantasia, bairro, cidade, opcao, id_internet, sincronizado) "
-             "select concat('Mais ', seq), '', 1, 1, 'CLIENTE', 0, 0 from seq_1_to_3");
+    erp.exec(
+        "insert into cliente (razao, fantasia, bairro, cidade, opcao, id_internet, sincronizado) "
+        "select concat('Mais ', seq), '', 1, 1, 'CLIENTE', 0, 0 from seq_1_to_3");
     const std::string pending = "select count(*) from cliente where sincronizado = 0 and opcao = 'CLIENTE'";
     const std::size_t rows = std::stoul(erp.rows(pending)[0][0]);
     ASSERT_GT(rows % 4, 0u) << "a rest after the full chunks";

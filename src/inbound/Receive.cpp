@@ -9,6 +9,7 @@
 #include "inbound/Messages.h"
 #include "inbound/OrderImport.h"
 #include "inbound/RowImport.h"
+#include "sync/Pending.h"
 
 namespace synchub::inbound {
 
@@ -39,6 +40,7 @@ std::optional<std::int64_t> receive(sync::StepContext& context, const std::strin
             return std::nullopt;
         }
         context.Gravalog(receivedLine(tabela));
+        context.tally().done(sync::kAppSide, tabela);
         return carried;
     } catch (const std::exception& e) {
         // An order caught half-way is undone whole: the next cycle imports it again from the start.
@@ -53,7 +55,7 @@ std::optional<std::int64_t> receive(sync::StepContext& context, const std::strin
             }
         }
         context.Gravalog(tableFailureLine(state.label, state.codPedido, e.what()));
-        context.tally().failure();
+        context.tally().stepEnded();
         return std::nullopt;
     }
 }

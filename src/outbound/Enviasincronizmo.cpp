@@ -4,6 +4,7 @@
 #include "outbound/Outbound.h"
 #include "outbound/TableExport.h"
 #include "outbound/TableSource.h"
+#include "sync/Pending.h"
 
 namespace synchub::outbound {
 
@@ -19,17 +20,19 @@ void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
         TableExport exporter(m_context, tabela, foto ? photoSource(tabela) : tableSource(tabela),
                              std::move(ahead), m_appShapes);
         // A row refused for its own data was told on its own line; the table is not reported done.
-        if (exporter.run())
+        if (exporter.run()) {
             m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
-        else
+            m_context.tally().done(sync::kErpSide, tabela);
+        } else {
             m_appShapes.clear();
+        }
     } catch (const std::exception& e) {
         // The app table may have changed: its columns are read again next time.
         m_appShapes.clear();
         // Nothing is retried: unmarked rows are selected again by the next cycle. The connections
         // stay as the failure left them.
         m_context.Gravalog(messages::exportFailed(tabela, e.what()));
-        m_context.tally().failure();
+        m_context.tally().stepEnded();
     }
 }
 

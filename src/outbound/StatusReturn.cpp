@@ -13,6 +13,7 @@
 #include "outbound/Messages.h"
 #include "outbound/Outbound.h"
 #include "outbound/SourceColumns.h"
+#include "sync/Pending.h"
 
 namespace synchub::outbound {
 namespace {
@@ -153,10 +154,12 @@ void Outbound::EnviaSincronismostatus(const std::string& tabela, const std::stri
             }
         }
         refusals.finish();
+        if (!refusals.any())
+            m_context.tally().done(sync::kErpSide, tabela);
         m_context.releaseSessions();
     } catch (const std::exception& e) {
         m_context.Gravalog(messages::statusFailed(tabela, e.what()));
-        m_context.tally().failure();
+        m_context.tally().stepEnded();
     }
 }
 

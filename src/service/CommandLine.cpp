@@ -7,12 +7,13 @@
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
 #include "service/check/Check.h"
+#include "service/status/StatusReport.h"
 
 namespace synchub::service {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool install = false, uninstall = false, once = false, check = false;
+    bool install = false, uninstall = false, once = false, check = false, status = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* option) -> std::optional<std::string> {
@@ -29,6 +30,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             once = true;
         } else if (a == "--check") {
             check = true;
+        } else if (a == "--status") {
+            status = true;
         } else if (a == "--json") {
             cl.json = true;
         } else if (a == "--help" || a == "-h") {
@@ -54,10 +57,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (!cl.error.empty())
             return cl;
     }
-    if (install + uninstall + once + check > 1) {
-        cl.error = "INSTALL, UNINSTALL, --once and --check exclude each other";
-    } else if (cl.json && !check) {
-        cl.error = "--json goes with --check";
+    if (install + uninstall + once + check + status > 1) {
+        cl.error = "INSTALL, UNINSTALL, --once, --check and --status exclude each other";
+    } else if (cl.json && !check && !status) {
+        cl.error = "--json goes with --check or --status";
     } else if (install) {
         cl.action = CommandLine::Action::Install;
     } else if (uninstall) {
@@ -66,13 +69,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         cl.action = CommandLine::Action::Once;
     } else if (check) {
         cl.action = CommandLine::Action::Check;
+    } else if (status) {
+        cl.action = CommandLine::Action::Status;
     }
     return cl;
 }
 
 std::string usageText() {
     const PlatformUsage platform = platformUsage();
-    return std::string("Usage: synchub [--config FILE] [--once | --check [--json]]\n") +
+    return std::string("Usage: synchub [--config FILE] [--once | --check [--json] | --status [--json]]\n") +
            platform.installSynopsis +
            "\n"
            "Keeps the ERP database and the field-sales app database in step.\n"
@@ -82,7 +87,11 @@ std::string usageText() {
            "  --check          check the settings, both connections, the company, both schemas\n"
            "                   and the pending rows; one line each (OK, WARN, FAIL); writes nothing;\n"
            "                   exit 0 when nothing failed, 1 otherwise\n"
-           "  --json           the same report as JSON (with --check)\n"
+           "  --status         what the running service last did, from the state it keeps beside\n"
+           "                   its settings (no database is asked): its last cycles, the pending and\n"
+           "                   the refused rows; exit 0 when the last cycle wrote no failure line and\n"
+           "                   is recent, 1 otherwise\n"
+           "  --json           the same report as JSON (with --check or --status)\n"
            "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n" +
            platform.serviceLines +
            "  --help, --version\n"
@@ -109,11 +118,14 @@ int runProgram(const std::vector<std::string>& args) {
             return uninstallService(cl);
         case CommandLine::Action::Once:
         case CommandLine::Action::Check:
+        case CommandLine::Action::Status:
         case CommandLine::Action::Run: {
             const std::filesystem::path ini =
                 cl.config ? std::filesystem::path(*cl.config) : exe.parent_path() / "MONITOR.INI";
             if (cl.action == CommandLine::Action::Check)
                 return check::runCheck(ini, cl.json);
+            if (cl.action == CommandLine::Action::Status)
+                return status::runStatus(ini, cl.json);
             return cl.action == CommandLine::Action::Once ? runOnce(ini) : runService(ini);
         }
     }

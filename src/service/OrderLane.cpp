@@ -4,6 +4,7 @@
 
 #include "db/Names.h"
 #include "service/TcadQuarvex.h"
+#include "sync/Pending.h"
 
 namespace synchub::service {
 namespace {
@@ -12,6 +13,13 @@ namespace {
 std::string notRefused(const sync::RefusedRows& refused, const std::string& step) {
     const std::string keys = refused.integerKeys(step);
     return keys.empty() ? std::string() : " and codigo not in (" + keys + ")";
+}
+
+// "exists(...)": whether `table` on `side` holds a pending row that `step` has not refused before.
+std::string anyPending(const sync::RefusedRows& refused, const char* side, const char* table,
+                       const std::string& step) {
+    return std::string("exists(select 1 from ") + table + " where " + sync::pendingWhere(side, table) +
+           notRefused(refused, step) + ")";
 }
 
 }  // namespace
@@ -23,14 +31,20 @@ void TcadQuarvex::TimerPedidosTimer() {
     TimerPedidos.setEnabled(false);
     // The next tick comes one interval after this one ended; the sessions stay open for it when it
     // comes soon, as between cycles.
+    // What a tick that ran a step did goes to the status.
     struct Lane {
         TcadQuarvex& m;
-        explicit Lane(TcadQuarvex& module) : m(module) { m.m_inCycle = m.m_inLane = true; }
+        bool ranSteps = false;
+        explicit Lane(TcadQuarvex& module) : m(module) {
+            m.m_inCycle = m.m_inLane = true;
+            m.m_tally.clear();
+        }
         ~Lane() {
             m.m_inCycle = m.m_inLane = false;
             if (m.m_settings.orderLaneInterval() > kKeepSessionsUpTo)
                 m.releaseSessions();
             m.TimerPedidos.setEnabled(true);
+            m.m_status.tickEnded(m.m_tally, m.m_refusedRows, true, ranSteps);
         }
     } lane{*this};
 
@@ -40,16 +54,12 @@ void TcadQuarvex::TimerPedidosTimer() {
     bool erp = false;
     try {
         const db::ResultSet pending =
-            con_externo.select("select exists(select 1 from cliente where sincronizado = 0" +
-                               notRefused(refused, "receber cliente") +
-                               "), exists(select 1 from cidade where sincronizado = \"N\"" +
-                               notRefused(refused, "receber cidade") +
-                               "), exists(select 1 from pedido where sincronizado = \"N\"" +
-                               notRefused(refused, "receber pedido") + ")");
+            con_externo.select("select " + anyPending(refused, sync::kAppSide, kCliente, "receber cliente") +
+                               ", " + anyPending(refused, sync::kAppSide, kCidade, "receber cidade") + ", " +
+                               anyPending(refused, sync::kAppSide, kPedido, "receber pedido"));
         for (int i = 0; i < 3; ++i)
             app[i] = pending.rows.at(0).at(static_cast<std::size_t>(i)).asInt() != 0;
-        erp = con.select("select exists(select 1 from pedido where sincronizado = 0 and id_integracao > 0" +
-                         notRefused(refused, "enviar status pedido") + ")")
+        erp = con.select("select " + anyPending(refused, sync::kErpSide, kPedido, "enviar status pedido"))
                   .rows.at(0)
                   .at(0)
                   .asInt() != 0;
@@ -60,6 +70,7 @@ void TcadQuarvex::TimerPedidosTimer() {
         con.disconnect();
         return;
     }
+    lane.ranSteps = app[0] || app[1] || app[2] || erp;
     if (app[0])
         Recebesincronizmo(kCliente, kIdInternet);
     if (app[1])

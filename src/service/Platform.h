@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,15 @@ struct PlatformUsage {
     const char* serviceLines;     // running as the service, -INSTALL, -UNINSTALL, -SILENT and the like
 };
 PlatformUsage platformUsage();
+
+// Where the service keeps its state when the settings' folder cannot be written (the packaged
+// service's is read-only to it); nothing when the platform has no such place.
+std::optional<std::filesystem::path> stateDirectory();
+
+// Sets the options of a socket about to listen: it may take a port whose earlier connections linger,
+// but never share one with another listener (no SO_REUSEPORT on Linux; SO_EXCLUSIVEADDRUSE on
+// Windows, where a plain SO_REUSEADDR would let another program take over the port).
+void exclusiveListenOptions(std::uintptr_t socket);
 
 // When the settings file can be read by every user of this machine: how to restrict it (for
 // --check). Nothing when it cannot, or when that cannot be told.

@@ -8,7 +8,7 @@
 
 namespace synchub::service {
 
-bool startModule(TcadQuarvex& module) {
+bool startModule(TcadQuarvex& module, bool serveMetrics) {
     // Doubtful settings are told before anything else; they do not stop the start.
     for (const std::string& warning : check::settingWarnings(module.iniPath()))
         module.eventLog().info(warning);
@@ -23,6 +23,8 @@ bool startModule(TcadQuarvex& module) {
     // in the monitor log.
     if (!started)
         module.eventLog().error("Service failed on start: " + module.startFailure());
+    else if (serveMetrics)
+        module.serveMetrics();
     return started;
 }
 
@@ -30,7 +32,8 @@ int runOnce(const std::filesystem::path& ini) {
     SteadyClock clock;
     TimerLoop loop(clock);
     TcadQuarvex module(loop, ini);
-    if (!startModule(module))
+    // One cycle is no service to watch: --once serves no metrics, but keeps its state for --status.
+    if (!startModule(module, false))
         return 1;
     int code = 0;
     for (void (TcadQuarvex::*tick)() : {&TcadQuarvex::Timer1Timer, &TcadQuarvex::TimerTimer}) {

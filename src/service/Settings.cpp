@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "db/Text.h"
+#include "service/ListenAddress.h"
 
 namespace synchub::service {
 namespace {
@@ -43,6 +44,7 @@ const SettingEntry kTable[] = {
     {"LOGDIAS", "0", Kind::Days},
     {"COMPRESSAO", "0", Kind::Switch},
     {"COMPRESSAO_I", "0", Kind::Switch},
+    {"METRICS", "", Kind::Listen},  // host:port of /metrics and /health; empty: not served
 };
 
 constexpr std::int64_t kIntervalWhenNotInteger = 300000;
@@ -79,6 +81,10 @@ std::string daysRefusal(std::string_view key, const std::string& text) {
     return std::string(key) + "=" + text + " is not a whole number of days, 0 or more";
 }
 
+std::string listenRefusal(std::string_view key, const std::string& text) {
+    return std::string(key) + "=" + text + " is not host:port (such as 127.0.0.1:9464), nor empty";
+}
+
 std::string switchRefusal(std::string_view key, const std::string& text) {
     return std::string(key) + "=" + text + " is not 0 or 1";
 }
@@ -102,6 +108,10 @@ std::optional<std::string> refusalOf(const SettingEntry& e, const std::string& v
         case Kind::SslMode:
             if (!db::parseSslMode(value))
                 return modeRefusal(e.key, value);
+            break;
+        case Kind::Listen:
+            if (!value.empty() && !parseListenAddress(value))
+                return listenRefusal(e.key, value);
             break;
         default:
             break;
@@ -252,6 +262,16 @@ void Settings::check(std::size_t entry, std::vector<SettingProblem>& out) const 
         case Kind::Switch:
             if (auto refused = refusalOf(e, value))
                 fail(*refused + (e.kind == Kind::SslMode ? "" : ": the service would not start"));
+            break;
+        case Kind::Listen:
+            if (auto refused = refusalOf(e, value)) {
+                fail(*refused + ": the service would not start");
+            } else if (const auto address = parseListenAddress(value);
+                       address && !isLocalHost(address->host)) {
+                warn(shown(e.key, value) +
+                     ": the metrics and health answer anyone who reaches this address, without a password; "
+                     "they name tables and the keys of refused rows, no setting");
+            }
             break;
         case Kind::SslFile:
         case Kind::SslKey:

@@ -30,6 +30,7 @@ enum class SettingKind {
     SslKey,     // the client's key file, which goes with the certificate
     Days,       // a whole number of days, 0 or more: anything else stops the start
     Switch,     // 0 or 1: anything else stops the start
+    Listen,     // empty, or host:port where a server listens: anything else stops the start
 };
 
 // One key of the section.
@@ -89,6 +90,8 @@ class Settings {
     std::int32_t logDias() const { return integer("LOGDIAS"); }
     // COMPRESSAO / COMPRESSAO_I: whether a side's sessions compress the client protocol.
     bool compression(Side side) const { return integer(sideKey("COMPRESSAO", side)) == 1; }
+    // METRICS: host:port of the metrics and health endpoint; empty: none.
+    const std::string& metrics() const { return text("METRICS"); }
     // The TLS settings of a side's connection. Throws the refusal when its SSL_MODE is not a mode:
     // a mistyped mode never falls back to a weaker one.
     db::TlsSettings tls(Side side) const;

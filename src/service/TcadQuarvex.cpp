@@ -5,6 +5,9 @@
 #include "db/Storable.h"
 #include "service/ConnectionSetup.h"
 #include "service/IniFile.h"
+#include "service/ListenAddress.h"
+#include "service/Platform.h"
+#include "service/status/MetricsServer.h"
 
 namespace synchub::service {
 namespace {
@@ -44,9 +47,28 @@ TcadQuarvex::TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLo
       m_iniPath(std::move(iniPath)),
       m_eventLog(std::move(eventLog)),
       m_outbound(*this),
-      m_inbound(*this) {
+      m_inbound(*this),
+      m_status(m_iniPath, stateDirectory(), m_eventLog) {
     qparametro.setSql(kParametrosSql);
     useSettings(Settings());
+}
+
+TcadQuarvex::~TcadQuarvex() = default;
+
+void TcadQuarvex::serveMetrics() {
+    const std::string& text = m_settings.metrics();
+    if (text.empty())
+        return;
+    // Start-up refused a value that is not host:port: this one is.
+    const auto address = parseListenAddress(text);
+    if (!address)
+        return;
+    try {
+        m_metrics = std::make_unique<status::MetricsServer>(*address, [this] { return m_status.snapshot(); });
+        m_eventLog.info("Metrics served on http://" + text + "/metrics and /health");
+    } catch (const std::exception& e) {
+        m_eventLog.error("METRICS=" + text + ": " + e.what() + "; the service goes on without metrics");
+    }
 }
 
 db::Connection& TcadQuarvex::erpReader() {
@@ -100,6 +122,7 @@ void TcadQuarvex::ServiceStart(bool& Started) {
             TimerPedidos.setEnabled(true);
         }
         Started = true;
+        m_status.started(m_settings.cycleInterval(), m_settings.orderLaneInterval());
     } catch (const std::exception& e) {
         Started = false;
         m_startFailure = e.what();

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "db/Connection.h"
@@ -13,9 +15,14 @@
 #include "service/LogRetention.h"
 #include "service/Settings.h"
 #include "service/TimerLoop.h"
+#include "service/status/StatusRecorder.h"
+#include "sync/Pending.h"
 #include "sync/StepContext.h"
 
 namespace synchub::service {
+namespace status {
+class MetricsServer;
+}
 
 // The service module: owns both connections, the two timers, the settings read at start and the
 // synchronisation steps, which it calls in the cycle's order; they all run one after the other on
@@ -24,6 +31,7 @@ class TcadQuarvex : public sync::StepContext {
   public:
     // `iniPath` is the MONITOR.INI that ServiceStart reads.
     TcadQuarvex(TimerLoop& loop, std::filesystem::path iniPath, EventLog eventLog = EventLog());
+    ~TcadQuarvex() override;
     TcadQuarvex(const TcadQuarvex&) = delete;
     TcadQuarvex& operator=(const TcadQuarvex&) = delete;
 
@@ -112,11 +120,18 @@ class TcadQuarvex : public sync::StepContext {
 
     const std::filesystem::path& iniPath() const { return m_iniPath; }
     const EventLog& eventLog() const { return m_eventLog; }
+    // What the service did, for synchub --status and the metrics.
+    const status::StatusRecorder& statusRecorder() const { return m_status; }
+    // Serves the metrics and health on METRICS (host:port) until the module ends, when the key is
+    // set; a port that cannot be taken is told in the event log and the service goes on without.
+    void serveMetrics();
 
   private:
     // Deletes the monitor log's old rows when LOGDIAS asks and a day has passed; a failure is
     // logged as a step's is.
     void cleanLogMonitor();
+    // The pending rows on each side, one statement each, at a cycle's end; nothing when that fails.
+    std::optional<sync::PendingSnapshot> countPending();
 
     const Clock& m_clock;
     std::filesystem::path m_iniPath;
@@ -135,6 +150,10 @@ class TcadQuarvex : public sync::StepContext {
     LogRetention m_logRetention;
     outbound::Outbound m_outbound;
     inbound::Inbound m_inbound;
+    status::StatusRecorder m_status;
+    std::string m_pendingProblem;  // the last failure to count pending rows, told once
+    // Declared last: it reads m_status from its own thread and stops first.
+    std::unique_ptr<status::MetricsServer> m_metrics;
 };
 
 }  // namespace synchub::service

@@ -23,10 +23,32 @@ void CycleTally::received(const std::string& table, std::uint64_t rows) {
     entry(m_received, table).rows += rows;
 }
 
+void CycleTally::refused(const std::string& side, const std::string& table) {
+    ++m_failures;
+    const auto it = std::find_if(m_refused.begin(), m_refused.end(),
+                                 [&](const SideCount& c) { return c.side == side && c.table == table; });
+    if (it == m_refused.end())
+        m_refused.push_back({side, table, 1});
+    else
+        ++it->rows;
+}
+
+void CycleTally::stepEnded() {
+    ++m_failures;
+    ++m_stepFailures;
+}
+
+void CycleTally::done(const std::string& side, const std::string& table) {
+    m_done.push_back({side, table, std::chrono::system_clock::now()});
+}
+
 void CycleTally::clear() {
     m_sent.clear();
     m_received.clear();
+    m_refused.clear();
+    m_done.clear();
     m_failures = 0;
+    m_stepFailures = 0;
 }
 
 std::string CycleTally::summary() const {

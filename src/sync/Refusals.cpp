@@ -4,6 +4,7 @@
 
 #include "db/Error.h"
 #include "db/Text.h"
+#include "sync/Pending.h"
 #include "sync/StepContext.h"
 
 namespace synchub::sync {
@@ -57,7 +58,8 @@ bool StepRefusals::refusedBefore(const std::string& key) const {
 bool StepRefusals::refuse(const std::string& key, const std::string& message) {
     const std::string line = m_line(message);
     ++m_count;
-    m_context.tally().failure();
+    const StepOrigin origin = stepOrigin(m_step);
+    m_context.tally().refused(origin.side, origin.table);
     m_context.refusedRows().refused(m_step, key, line);
     if (m_count <= static_cast<std::uint64_t>(kLogged))
         m_context.Gravalog(line);
@@ -74,6 +76,16 @@ void StepRefusals::finish() {
     if (m_count > static_cast<std::uint64_t>(kLogged))
         m_context.Gravalog(
             m_line(std::to_string(m_count - kLogged) + " outras linhas recusadas neste ciclo"));
+}
+
+StepOrigin stepOrigin(const std::string& step) {
+    // "receber t" imports from the app; "enviar t" and "enviar status t" carry ERP rows.
+    for (const char* prefix : {"receber ", "enviar status ", "enviar "}) {
+        if (step.rfind(prefix, 0) == 0)
+            return {std::string(prefix) == "receber " ? kAppSide : kErpSide,
+                    step.substr(std::char_traits<char>::length(prefix))};
+    }
+    return {kErpSide, step};
 }
 
 bool refusedForItsData(const std::exception& failure) {

@@ -69,6 +69,13 @@ class StepRefusals {
     int m_inARow = 0;
 };
 
+// The side ("erp" or "app") and table whose rows a step of RefusedRows carries: "receber cliente" is
+// app cliente, "enviar cliente" and "enviar status pedido" are ERP cliente and pedido.
+struct StepOrigin {
+    std::string side, table;
+};
+StepOrigin stepOrigin(const std::string& step);
+
 // A failure that is the row's own (a value too long or out of range, NULL into NOT NULL, a duplicate
 // key, a trigger's refusal): the step goes on with its other rows. Anything else ends the step.
 bool refusedForItsData(const std::exception& failure);

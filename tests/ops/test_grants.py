@@ -20,7 +20,7 @@ from harness import company
 COMMANDS = [
     ("cycle", ["--once"]),  # start-up, the receivables export and one cycle: every step has work
     ("check", ["--check"]),
-    # ("status", ["--status"]),  # add once synchub --status exists
+    ("status", ["--status"]),
     # ("verify", ["--verify"]),  # add once synchub --verify exists
 ]
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include "db/Error.h"
 
@@ -108,6 +109,13 @@ std::vector<std::uint64_t> TestDatabase::sessions() {
 
 void TestDatabase::kill(std::uint64_t threadId) {
     m_con.execute("kill " + std::to_string(threadId));
+}
+
+std::string sampleScript(const char* name) {
+    std::ifstream in(std::string(SYNCHUB_SAMPLE_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 SyncFixture::SyncFixture()

@@ -55,6 +55,9 @@ class TestDatabase {
     db::Connection m_con;
 };
 
+// The text of a file of sample/ (the demo company's databases).
+std::string sampleScript(const char* name);
+
 // The monitor log table as the ERP has it, with an id to read lines in order.
 inline constexpr std::string_view kLogMonitorDdl =
     "create table log_monitor (id int auto_increment primary key, data date, hora time, "

@@ -1,9 +1,11 @@
 #include "service/Platform.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "service/linux/JournalLine.h"
@@ -34,6 +36,20 @@ PlatformUsage platformUsage() {
             "  -UNINSTALL       disable and remove it\n"
             "  -SILENT          no confirmation message (with -INSTALL or -UNINSTALL)\n"
             "  --unit-dir DIR   folder of the unit (default /etc/systemd/system)\n"};
+}
+
+std::optional<std::filesystem::path> stateDirectory() {
+    // systemd's StateDirectory= (the unit asks for /var/lib/synchub); the first one when it names several.
+    if (const char* dirs = std::getenv("STATE_DIRECTORY"); dirs && *dirs) {
+        const std::string first(dirs, std::strcspn(dirs, ":"));
+        return std::filesystem::path(first);
+    }
+    return std::filesystem::path("/var/lib/synchub");
+}
+
+void exclusiveListenOptions(std::uintptr_t socket) {
+    const int yes = 1;
+    ::setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
 
 std::optional<std::string> settingsFileExposure(const std::filesystem::path& file) {

@@ -1,8 +1,11 @@
 #include "service/Platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <winsock2.h>
 
 #include <aclapi.h>
 
@@ -37,6 +40,21 @@ EventLog::Sink systemEventSink() {
         std::fwrite(out.data(), 1, out.size(), stderr);
         std::fflush(stderr);
     };
+}
+
+std::optional<std::filesystem::path> stateDirectory() {
+    // The service runs as LocalSystem and writes beside its settings; this serves an install whose
+    // folder it may not write.
+    const wchar_t* data = _wgetenv(L"ProgramData");
+    if (!data || !*data)
+        return std::nullopt;
+    return std::filesystem::path(data) / L"synchub";
+}
+
+void exclusiveListenOptions(std::uintptr_t socket) {
+    const BOOL yes = TRUE;
+    ::setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 // Read access for Everyone, Authenticated Users or Users (or no access list at all) lets every user
