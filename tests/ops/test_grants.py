@@ -198,6 +198,7 @@ class Outcome:
         self.users = users
         if grants:
             create_users(server, grants)
+        self.folder = ini.parent
         try:
             self.commands = run_commands(ini)
         finally:
@@ -208,6 +209,8 @@ class Outcome:
     def said(self) -> list[tuple[str, int, str]]:
         """The commands' results, user names and numbers levelled (times, counts of statements)."""
         def level(text: str) -> str:
+            # The program's own name and its configuration's folder are not a user's.
+            text = re.sub(r"^synchub ", "PROGRAM ", text, flags=re.M).replace(str(self.folder), "FOLDER")
             for user in self.users:
                 text = re.sub(rf"\b{re.escape(user)}\b", "USER", text)
             return re.sub(r"\d+", "N", text)
