@@ -115,6 +115,32 @@ TEST_F(OutboundRanges, EveryChangeOnEitherSideIsFoundWithoutReadingTheWholeTable
     }
 }
 
+// Once a cycle has compared the stock with an app that held it, the next ones ask the app's sums on
+// the reader's session when the stock's reading starts, beside the ERP's grouping: the export's own
+// session does not, and what the app holds is still compared.
+TEST_F(OutboundRanges, TheAppsSumsAreAskedWithTheReadingAhead) {
+    stock();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        module->outbound().readAhead("estoque");
+        module->Enviasincronizmo("estoque", false);
+    }
+    // The same change repaired without the reading ahead, then with it.
+    std::uint64_t reader[2];
+    for (const bool ahead : {false, true}) {
+        app.exec("update estoque set quantidade = 999 where setor = 1 and produto = 30 and lote = 'L0'");
+        if (ahead)
+            module->outbound().readAhead("estoque");
+        reader[ahead] = module->con_leitura_externo.statementCount();
+        module->Enviasincronizmo("estoque", false);
+        reader[ahead] = module->con_leitura_externo.statementCount() - reader[ahead];
+        EXPECT_EQ(app.rows("select quantidade from estoque where setor = 1 and produto = 30 and lote = 'L0'"),
+                  (Rows{{"116.500"}}));
+        EXPECT_EQ(logLines().back(), "estoqueENVIADO COM SUCESSO");
+    }
+    EXPECT_EQ(reader[false], 0u);
+    EXPECT_EQ(reader[true], 1u);
+}
+
 // When most ranges differ, a few lookups would each scan the app table: after two, the rest of the
 // counterparts come from one ordered read of it, as on a first load.
 TEST_F(OutboundRanges, ManyChangedRangesAreReadInOnePass) {

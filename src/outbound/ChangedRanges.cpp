@@ -18,8 +18,9 @@ std::uint64_t unsignedOf(const db::Value& value) {
 
 }  // namespace
 
-ChangedRanges::ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes)
-    : m_app(app), m_source(source), m_shapes(shapes) {}
+ChangedRanges::ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes,
+                             SumsAhead* ahead)
+    : m_app(app), m_source(source), m_shapes(shapes), m_ahead(ahead) {}
 
 void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
     if (m_state == State::NotStarted)
@@ -114,7 +115,7 @@ void ChangedRanges::start(const db::ResultSet& chunk) {
 void ChangedRanges::queryApp(const db::ResultSet& chunk) {
     const auto known = m_shapes.find(m_source.appTable);
     if (known != m_shapes.end()) {
-        m_appShape = known->second;
+        m_appShape = known->second.shape;
         try {
             compareWith(chunk);
             return;
@@ -127,7 +128,7 @@ void ChangedRanges::queryApp(const db::ResultSet& chunk) {
         }
     }
     m_appShape = m_app.select("select * from " + db::identifier(m_source.appTable) + " limit 0");
-    m_shapes[m_source.appTable] = m_appShape;
+    m_shapes[m_source.appTable] = AppTable{m_appShape, 0, {}};
     compareWith(chunk);
 }
 
@@ -152,49 +153,28 @@ void ChangedRanges::compareWith(const db::ResultSet& chunk) {
         throw std::runtime_error("nothing to compare");
     m_checksum.emplace(compared);
 
-    std::string counted = "1";
     if (!m_source.newRowsWhenPositive.empty()) {
         // A row at zero counts on neither side: the source's sold-out groups have no app row.
         m_counted = chunk.columns.find(m_source.newRowsWhenPositive);
         if (!m_counted)
             throw std::runtime_error("no quantity");
-        counted = "not (" + db::identifier(m_source.newRowsWhenPositive) + " <=> 0)";
     }
-    const std::string row = m_checksum->renderSql();
-    const std::string table = db::identifier(m_source.appTable);
-    std::string keys, group, width = "1";
-    std::vector<std::string> appKeys;
-    for (const MatchKey& k : m_source.match) {
-        if (!k.text && !m_rangeColumns.empty())
-            appKeys.push_back(db::identifier(k.appColumn));
-    }
-    if (!appKeys.empty()) {
-        // Blocks of the last key column, wide enough for about kRanges ranges in all.
-        const std::string& last = appKeys.back();
-        std::string outer = "1";
-        if (appKeys.size() > 1) {
-            outer = "count(distinct ";
-            for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
-                outer += (i == 0 ? "" : ", ") + appKeys[i];
-            outer += ")";
+
+    AppTable& known = m_shapes[m_source.appTable];
+    const std::string sql = sumsSql(known.width);
+    std::optional<db::ResultSet> sums;
+    if (m_ahead && m_ahead->sql == sql) {
+        try {
+            sums = m_ahead->answer.get();
+        } catch (const std::exception&) {
+            // Asked again below, where the failure shows as it would have.
         }
-        width = "(select greatest(1, ceiling(" + outer + " * (max(" + last + ") - min(" + last + ") + 1) / " +
-                std::to_string(kRanges) + ")) as w from " + table + ") w";
-        for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
-            keys += appKeys[i] + ", ";
-        keys += last + " div w.w, ";
-        group = " group by ";
-        for (std::size_t i = 0; i < appKeys.size(); ++i)
-            group += std::to_string(i + 1) + (i + 1 < appKeys.size() ? ", " : "");
+        m_ahead = nullptr;
     }
-    const std::string sql = "select " + keys + "count(*), sum(" + counted + "), sum(if(" + counted +
-                            ", crc32(" + row + "), 0)), sum(if(" + counted + ", " +
-                            db::RowChecksum::secondSql(row) + ", 0))" +
-                            (appKeys.empty() ? "" : ", min(w.w)") + " from " + table +
-                            (appKeys.empty() ? "" : ", " + width) + group;
-    const db::ResultSet sums = m_app.select(sql);
-    const std::size_t n = appKeys.size();
-    for (const db::Row& r : sums.rows) {
+    if (!sums)
+        sums = m_app.select(sql);
+    const std::size_t n = m_rangeColumns.empty() ? 0 : m_rangeColumns.size();
+    for (const db::Row& r : sums->rows) {
         RangeKey key;
         bool null = false;
         for (std::size_t i = 0; i < n; ++i) {
@@ -206,12 +186,63 @@ void ChangedRanges::compareWith(const db::ResultSet& chunk) {
         AppRange range;
         range.rows = unsignedOf(r[n]);
         range.sums = {unsignedOf(r[n + 1]), unsignedOf(r[n + 2]), unsignedOf(r[n + 3])};
-        if (range.rows == 0)
-            continue;
-        if (n > 0)
+        if (known.width == 0 && n > 0)
             m_width = std::max<std::int64_t>(1, r[n + 4].asInt());
         m_appRanges.emplace(std::move(key), range);
     }
+    if (known.width > 0)
+        m_width = known.width;
+    // The width stays for the next cycles, which then need no pass to work it out, until the app's
+    // table has grown or shrunk to several times as many or as few ranges.
+    const bool fits =
+        m_appRanges.size() <= 2 * kRanges && (m_appRanges.size() >= kRanges / 8 || m_width == 1);
+    known.width = n > 0 && !m_appRanges.empty() && fits ? m_width : 0;
+    known.sumsSql = known.width > 0 || n == 0 ? sumsSql(known.width) : std::string();
+}
+
+std::string ChangedRanges::sumsSql(std::int64_t width) const {
+    const std::string counted =
+        m_counted ? "not (" + db::identifier(m_source.newRowsWhenPositive) + " <=> 0)" : std::string("1");
+    const std::string row = m_checksum->renderSql();
+    const std::string table = db::identifier(m_source.appTable);
+    std::vector<std::string> appKeys;
+    for (const MatchKey& k : m_source.match) {
+        if (!k.text && !m_rangeColumns.empty())
+            appKeys.push_back(db::identifier(k.appColumn));
+    }
+    std::string keys, group, from = table;
+    if (!appKeys.empty()) {
+        // Blocks of the last key column, wide enough for about kRanges ranges in all, worked out by
+        // the app in the same statement unless known from an earlier cycle.
+        const std::string& last = appKeys.back();
+        std::string blocks = std::to_string(width);
+        if (width <= 0) {
+            std::string outer = "1";
+            if (appKeys.size() > 1) {
+                outer = "count(distinct ";
+                for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
+                    outer += (i == 0 ? "" : ", ") + appKeys[i];
+                outer += ")";
+            }
+            from += ", (select greatest(1, ceiling(" + outer + " * (max(" + last + ") - min(" + last +
+                    ") + 1) / " + std::to_string(kRanges) + ")) as w from " + table + ") w";
+            blocks = "w.w";
+        }
+        for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
+            keys += appKeys[i] + ", ";
+        keys += last + " div " + blocks + ", ";
+        group = " group by ";
+        for (std::size_t i = 0; i < appKeys.size(); ++i)
+            group += std::to_string(i + 1) + (i + 1 < appKeys.size() ? ", " : "");
+        if (width <= 0)
+            group = ", min(w.w)" + std::string(" from ") + from + group;
+    }
+    const std::string head = "select " + keys + "count(*), sum(" + counted + "), sum(if(" + counted +
+                             ", crc32(" + row + "), 0)), sum(if(" + counted + ", " +
+                             db::RowChecksum::secondSql(row) + ", 0))";
+    if (!appKeys.empty() && width <= 0)
+        return head + group;
+    return head + " from " + from + group;
 }
 
 std::optional<ChangedRanges::RangeKey> ChangedRanges::rangeOf(const db::Row& row) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,11 +23,25 @@ namespace synchub::outbound {
 // next cycle still repairs it.
 class ChangedRanges {
   public:
-    // The app tables' columns, by table, as read once: kept from cycle to cycle by the caller, and
-    // dropped when an export of the table fails.
-    using AppShapes = std::map<std::string, db::ResultSet>;
+    // What is known of an app table from earlier cycles: its columns, the width of its ranges and the
+    // statement that sums them, which a cycle may send before the export begins.
+    struct AppTable {
+        db::ResultSet shape;
+        std::int64_t width = 0;  // 0: not known
+        std::string sumsSql;     // empty: not known
+    };
+    // By app table; kept from cycle to cycle by the caller, and dropped when an export of the table
+    // fails.
+    using AppShapes = std::map<std::string, AppTable>;
+    // The app's answer to a sums statement sent ahead, on a session of its own.
+    struct SumsAhead {
+        std::string sql;
+        std::future<db::ResultSet> answer;
+    };
 
-    ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes);
+    // `ahead`, when given, is used if the export would send the very same statement.
+    ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes,
+                  SumsAhead* ahead = nullptr);
 
     // A run of source rows to export: whole ranges, in the selection's order.
     struct Rows {
@@ -59,6 +74,8 @@ class ChangedRanges {
     void start(const db::ResultSet& chunk);
     void queryApp(const db::ResultSet& chunk);
     void compareWith(const db::ResultSet& chunk);
+    // The statement that sums the app's rows by range; with `width` 0 the app works the width out.
+    std::string sumsSql(std::int64_t width) const;
     std::optional<RangeKey> rangeOf(const db::Row& row) const;
     void closeRange(std::vector<Rows>& out);
     void emit(std::vector<Rows>& out, bool force);
@@ -68,6 +85,7 @@ class ChangedRanges {
     db::Connection& m_app;
     const TableSource& m_source;
     AppShapes& m_shapes;
+    SumsAhead* m_ahead;
     enum class State { NotStarted, Comparing, PassingAll } m_state = State::NotStarted;
 
     // What the app holds, by range.

@@ -11,14 +11,18 @@ namespace synchub::outbound {
 void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
     // A reading ahead of another table than this one is not this step's.
     std::unique_ptr<SourceReadAhead> ahead;
-    if (m_readAhead && m_readAhead->tabela() == tabela && !foto)
+    std::optional<ChangedRanges::SumsAhead> sumsAhead;
+    if (m_readAhead && m_readAhead->tabela() == tabela && !foto) {
         ahead = std::move(m_readAhead);
+        sumsAhead = std::move(m_sumsAhead);
+        m_sumsAhead.reset();
+    }
     // Log calls outside the try: their failures are the caller's to handle.
     m_context.Gravalog(foto ? messages::photoStart(tabela) : messages::tableStart(tabela));
     try {
         // Photo mode always takes the default selection.
         TableExport exporter(m_context, tabela, foto ? photoSource(tabela) : tableSource(tabela),
-                             std::move(ahead), m_appShapes);
+                             std::move(ahead), m_appShapes, sumsAhead ? &*sumsAhead : nullptr);
         // A row refused for its own data was told on its own line; the table is not reported done.
         if (exporter.run()) {
             m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));

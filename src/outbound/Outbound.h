@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "outbound/ChangedRanges.h"
@@ -31,6 +32,9 @@ class Outbound {
     sync::StepContext& m_context;
     std::unique_ptr<SourceReadAhead> m_readAhead;
     ChangedRanges::AppShapes m_appShapes;
+    // The app's sums of the table read ahead, asked at the same time, when an earlier cycle left the
+    // statement: the app's scan and the ERP's grouping then pass side by side.
+    std::optional<ChangedRanges::SumsAhead> m_sumsAhead;
 };
 
 }  // namespace synchub::outbound

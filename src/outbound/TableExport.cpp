@@ -33,12 +33,14 @@ struct StepEnded {};
 }  // namespace
 
 TableExport::TableExport(sync::StepContext& context, std::string tabela, TableSource source,
-                         std::unique_ptr<SourceReadAhead> ahead, ChangedRanges::AppShapes& shapes)
+                         std::unique_ptr<SourceReadAhead> ahead, ChangedRanges::AppShapes& shapes,
+                         ChangedRanges::SumsAhead* sumsAhead)
     : m_context(context),
       m_tabela(std::move(tabela)),
       m_source(std::move(source)),
       m_ahead(std::move(ahead)),
       m_shapes(shapes),
+      m_sumsAhead(sumsAhead),
       m_refusals(context, "enviar " + m_tabela,
                  [this](const std::string& message) { return messages::exportFailed(m_tabela, message); }) {}
 
@@ -96,7 +98,7 @@ void TableExport::exportAll(ChunkExport& chunks, std::vector<std::function<void(
     // A table compared whole every cycle hands on only the rows of ranges the app does not hold.
     std::optional<ChangedRanges> ranges;
     if (m_source.comparedByRanges)
-        ranges.emplace(m_context.app(), m_source, m_shapes);
+        ranges.emplace(m_context.app(), m_source, m_shapes, m_sumsAhead);
     // A selection ordered by its key has its counterparts found in one ordered pass over the app
     // table, read on a session of its own, instead of one lookup per chunk; when only some ranges
     // changed, a few lookups cost less than reading the whole table, and the pass starts only after

@@ -24,10 +24,12 @@ class ChunkExport;
 // exceptions.
 class TableExport {
   public:
-    // `ahead`, when given, is the reading of this table's source started before the step; `shapes`
-    // keeps the app tables' columns from cycle to cycle.
+    // `ahead`, when given, is the reading of this table's source started before the step, and
+    // `sumsAhead` the app's sums asked with it; `shapes` keeps what is known of the app tables from
+    // cycle to cycle.
     TableExport(sync::StepContext& context, std::string tabela, TableSource source,
-                std::unique_ptr<SourceReadAhead> ahead, ChangedRanges::AppShapes& shapes);
+                std::unique_ptr<SourceReadAhead> ahead, ChangedRanges::AppShapes& shapes,
+                ChangedRanges::SumsAhead* sumsAhead = nullptr);
 
     // Exports the table; false when a row was refused (the step's success line is then not written).
     bool run();
@@ -52,6 +54,7 @@ class TableExport {
     TableSource m_source;
     std::unique_ptr<SourceReadAhead> m_ahead;
     ChangedRanges::AppShapes& m_shapes;
+    ChangedRanges::SumsAhead* m_sumsAhead;
     sync::StepRefusals m_refusals;
     std::optional<db::ResultSet> m_setAside;
 };
