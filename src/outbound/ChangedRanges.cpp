@@ -7,17 +7,6 @@
 #include "db/Literal.h"
 
 namespace synchub::outbound {
-namespace {
-
-// About this many ranges in the app's answer: some 30 bytes each.
-constexpr int kRanges = 1000;
-
-std::uint64_t unsignedOf(const db::Value& value) {
-    return value.isNull() ? 0 : std::stoull(value.asText());
-}
-
-}  // namespace
-
 ChangedRanges::ChangedRanges(db::Connection& app, const TableSource& source, AppShapes& shapes)
     : m_app(app), m_source(source), m_shapes(shapes) {}
 
@@ -32,29 +21,25 @@ void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
     if (!chunk.rows.empty())
         m_rowBytes = chunk.bytes / chunk.rows.size();
     m_anyRow = m_anyRow || !chunk.rows.empty();
-    for (db::Row& row : chunk.rows) {
+    for (std::size_t r = 0; r < chunk.rows.size(); ++r) {
+        db::Row& row = chunk.rows[r];
         if (m_state == State::PassingAll) {
             m_ready.rows.push_back(std::move(row));
             continue;
         }
-        const auto range = rangeOf(row);
-        if (!range || (m_current && *range < *m_current)) {
+        const RangeKey range = m_sums->rangeOf(row);
+        if (m_current && range < *m_current) {
             // Not in the expected order: only a plain export can be trusted with it.
             passAll(out);
             m_ready.rows.push_back(std::move(row));
             continue;
         }
-        if (m_current && *range != *m_current)
+        if (m_current && range != *m_current)
             closeRange(out);
-        m_current = *range;
-        if (!m_counted || !(row[*m_counted].asFloat() == 0)) {
+        m_current = range;
+        if (m_sums->counts(row)) {
             try {
-                std::vector<db::Value> values;
-                values.reserve(m_copies.size());
-                for (const auto& [from, to] : m_copies)
-                    values.push_back(
-                        row[from].convertedTo(m_appShape.fields[to].kind, m_appShape.fields[to].name));
-                m_rangeSums.add(m_checksum->render(values));
+                m_rangeSums.add(m_sums->render(m_sums->expected(chunk, r)));
             } catch (const std::exception&) {
                 // The export tells what is wrong with the value.
                 m_rangeUnreadable = true;
@@ -82,24 +67,13 @@ bool ChangedRanges::matchedWhole() const {
     if (m_state != State::Comparing || m_anyOut)
         return false;
     // With no source row, the one range of a whole table was never closed.
-    return m_anyRow || !m_rangeColumns.empty() || m_appRanges.empty();
+    return m_anyRow || m_ranged || m_appRanges.empty();
 }
 
 void ChangedRanges::start(const db::ResultSet& chunk) {
     m_state = State::PassingAll;
-    // Texts of a key compare by the app's collation, which the checksums would not follow: only the
-    // integer key columns make ranges.
-    for (const MatchKey& k : m_source.match) {
-        if (k.text)
-            continue;
-        const auto i = chunk.columns.find(k.sourceColumn);
-        if (!i)
-            return;
-        m_rangeColumns.push_back(*i);
-    }
     // Not in key order: the whole table is one range.
-    if (!m_source.orderedKeys)
-        m_rangeColumns.clear();
+    m_ranged = m_source.orderedKeys;
     try {
         queryApp(chunk);
     } catch (const std::exception&) {
@@ -116,113 +90,20 @@ void ChangedRanges::queryApp(const db::ResultSet& chunk) {
     if (known != m_shapes.end()) {
         m_appShape = known->second;
         try {
-            compareWith(chunk);
+            m_sums.emplace(m_source, m_appShape, chunk, m_ranged);
+            m_appRanges = m_sums->readApp(m_app);
             return;
         } catch (const std::exception&) {
             // The table may have changed since its columns were read: once more with them read again.
             m_shapes.erase(known);
-            m_copies.clear();
-            m_counted.reset();
+            m_sums.reset();
             m_appRanges.clear();
         }
     }
     m_appShape = m_app.select("select * from " + db::identifier(m_source.appTable) + " limit 0");
     m_shapes[m_source.appTable] = m_appShape;
-    compareWith(chunk);
-}
-
-void ChangedRanges::compareWith(const db::ResultSet& chunk) {
-    // The app columns the copy writes, each from the last source column of its name, as the copy does.
-    std::vector<std::optional<std::size_t>> sourceOf(m_appShape.fields.size());
-    for (std::size_t i = 0; i < chunk.fields.size(); ++i) {
-        const std::string& name = chunk.fields[i].name;
-        if (std::find(m_source.skip.begin(), m_source.skip.end(), name) != m_source.skip.end())
-            continue;
-        if (const auto to = m_appShape.columns.find(name))
-            sourceOf[*to] = i;
-    }
-    std::vector<db::Field> compared;
-    for (std::size_t to = 0; to < sourceOf.size(); ++to) {
-        if (sourceOf[to]) {
-            m_copies.emplace_back(*sourceOf[to], to);
-            compared.push_back(m_appShape.fields[to]);
-        }
-    }
-    if (compared.empty())
-        throw std::runtime_error("nothing to compare");
-    m_checksum.emplace(compared);
-
-    std::string counted = "1";
-    if (!m_source.newRowsWhenPositive.empty()) {
-        // A row at zero counts on neither side: the source's sold-out groups have no app row.
-        m_counted = chunk.columns.find(m_source.newRowsWhenPositive);
-        if (!m_counted)
-            throw std::runtime_error("no quantity");
-        counted = "not (" + db::identifier(m_source.newRowsWhenPositive) + " <=> 0)";
-    }
-    const std::string row = m_checksum->renderSql();
-    const std::string table = db::identifier(m_source.appTable);
-    std::string keys, group, width = "1";
-    std::vector<std::string> appKeys;
-    for (const MatchKey& k : m_source.match) {
-        if (!k.text && !m_rangeColumns.empty())
-            appKeys.push_back(db::identifier(k.appColumn));
-    }
-    if (!appKeys.empty()) {
-        // Blocks of the last key column, wide enough for about kRanges ranges in all.
-        const std::string& last = appKeys.back();
-        std::string outer = "1";
-        if (appKeys.size() > 1) {
-            outer = "count(distinct ";
-            for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
-                outer += (i == 0 ? "" : ", ") + appKeys[i];
-            outer += ")";
-        }
-        width = "(select greatest(1, ceiling(" + outer + " * (max(" + last + ") - min(" + last + ") + 1) / " +
-                std::to_string(kRanges) + ")) as w from " + table + ") w";
-        for (std::size_t i = 0; i + 1 < appKeys.size(); ++i)
-            keys += appKeys[i] + ", ";
-        keys += last + " div w.w, ";
-        group = " group by ";
-        for (std::size_t i = 0; i < appKeys.size(); ++i)
-            group += std::to_string(i + 1) + (i + 1 < appKeys.size() ? ", " : "");
-    }
-    const std::string sql = "select " + keys + "count(*), sum(" + counted + "), sum(if(" + counted +
-                            ", crc32(" + row + "), 0)), sum(if(" + counted + ", " +
-                            db::RowChecksum::secondSql(row) + ", 0))" +
-                            (appKeys.empty() ? "" : ", min(w.w)") + " from " + table +
-                            (appKeys.empty() ? "" : ", " + width) + group;
-    const db::ResultSet sums = m_app.select(sql);
-    const std::size_t n = appKeys.size();
-    for (const db::Row& r : sums.rows) {
-        RangeKey key;
-        bool null = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            null = null || r[i].isNull();
-            key.push_back(r[i].asInt());
-        }
-        if (null)
-            continue;
-        AppRange range;
-        range.rows = unsignedOf(r[n]);
-        range.sums = {unsignedOf(r[n + 1]), unsignedOf(r[n + 2]), unsignedOf(r[n + 3])};
-        if (range.rows == 0)
-            continue;
-        if (n > 0)
-            m_width = std::max<std::int64_t>(1, r[n + 4].asInt());
-        m_appRanges.emplace(std::move(key), range);
-    }
-}
-
-std::optional<ChangedRanges::RangeKey> ChangedRanges::rangeOf(const db::Row& row) const {
-    RangeKey key;
-    for (const std::size_t c : m_rangeColumns) {
-        // As the export's lookups compare it: a NULL number reads 0.
-        key.push_back(row[c].asInt());
-    }
-    if (!key.empty())
-        key.back() /= m_width;  // truncated toward zero, as the server's div
-    return key;
+    m_sums.emplace(m_source, m_appShape, chunk, m_ranged);
+    m_appRanges = m_sums->readApp(m_app);
 }
 
 void ChangedRanges::closeRange(std::vector<Rows>& out) {

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/Connection.h"
+#include "db/RowChecksum.h"
+#include "outbound/TableSource.h"
+
+namespace synchub::outbound {
+
+// The checksums of a table's rows by key range, alike for the app's rows (summed by the app server,
+// in one statement whose answer is a few kilobytes) and for the source rows the export would write
+// there (summed here): a range whose sums agree holds what the export would write, without its rows
+// crossing the link. A range is a block of the last integer key column within the values of the
+// others (a sector's products in blocks), sized so that the app answers with about a thousand of
+// them; without ranges the whole table is one. Text key columns make no ranges: they compare by the
+// app's collation, which the checksums would not follow. The export (ChangedRanges) and --verify
+// both compare by it.
+class RangeSums {
+  public:
+    using Key = std::vector<std::int64_t>;
+    // A range's rows: every app row counted (`rows`), and those that count with their checksums.
+    struct Range {
+        std::uint64_t rows = 0;
+        db::RowChecksum::Sums sums;
+    };
+    // App columns the export sets from the whole source row rather than copies (the customer's
+    // neighbourhood name): the names, and their values for a source row.
+    struct Derived {
+        std::vector<std::string> columns;
+        std::function<std::vector<std::pair<std::string, db::Value>>(const db::ResultSet&, std::size_t)>
+            values;
+    };
+
+    // The columns compared: each app column of `appShape` that the copy writes from a source column
+    // of `sourceShape` (the last of its name, as the copy does; `source.skip` left out), and the
+    // derived ones. `ranged`: ranges over the match key's integer columns. Throws when there is
+    // nothing to compare.
+    RangeSums(const TableSource& source, const db::ResultSet& appShape, const db::ResultSet& sourceShape,
+              bool ranged, Derived derived = {});
+
+    // The app's ranges, read with one statement; it also fixes the ranges' width.
+    std::map<Key, Range> readApp(db::Connection& app);
+
+    // Whether the source row counts (a stock group at zero has no app row and counts on neither side).
+    bool counts(const db::Row& row) const;
+    // The range of a source row, as the app server computes it for its counterpart.
+    Key rangeOf(const db::Row& row) const;
+    // What the export writes into the compared app columns for source row `r` of `rows`, converted
+    // to their kinds; throws when a value cannot be converted.
+    std::vector<db::Value> expected(const db::ResultSet& rows, std::size_t r) const;
+    // The same, rendered as its checksums render it.
+    std::string render(const std::vector<db::Value>& values) const { return m_checksum->render(values); }
+
+    // The compared app columns, as positions in the app shape.
+    const std::vector<std::size_t>& appColumns() const { return m_appColumns; }
+    // Whether there are ranges (else the whole table is one).
+    bool ranged() const { return !m_rangeColumns.empty(); }
+    // An SQL condition on the app table that holds for the rows of `ranges`.
+    std::string condition(const std::vector<Key>& ranges) const;
+
+  private:
+    const TableSource& m_source;
+    std::vector<db::Field> m_appFields;
+    std::vector<std::size_t> m_rangeColumns;                    // source columns of the integer key
+    std::vector<std::string> m_appKeys;                         // their app columns, quoted
+    std::vector<std::pair<std::size_t, std::size_t>> m_copies;  // source column -> app column, app order
+    std::vector<std::size_t> m_appColumns;                      // compared app columns, app order
+    Derived m_derived;
+    std::optional<db::RowChecksum> m_checksum;
+    std::optional<std::size_t> m_counted;  // source column a row needs nonzero to count (the quantity)
+    std::int64_t m_width = 1;              // of the last key column's blocks
+};
+
+}  // namespace synchub::outbound
