@@ -18,4 +18,8 @@ std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const Sourc
     return columns;
 }
 
+std::vector<std::string> clienteColumnsAlwaysDerived() {
+    return {names::kBairro, names::kIdInterno};
+}
+
 }  // namespace synchub::outbound

@@ -7,12 +7,13 @@
 #include "service/Platform.h"
 #include "service/ServiceRun.h"
 #include "service/check/Check.h"
+#include "service/verify/Verify.h"
 
 namespace synchub::service {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool install = false, uninstall = false, once = false, check = false;
+    bool install = false, uninstall = false, once = false, check = false, verify = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* option) -> std::optional<std::string> {
@@ -29,6 +30,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             once = true;
         } else if (a == "--check") {
             check = true;
+        } else if (a == "--verify") {
+            verify = true;
+        } else if (a == "--repair") {
+            cl.repair = true;
         } else if (a == "--json") {
             cl.json = true;
         } else if (a == "--help" || a == "-h") {
@@ -54,10 +59,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (!cl.error.empty())
             return cl;
     }
-    if (install + uninstall + once + check > 1) {
-        cl.error = "INSTALL, UNINSTALL, --once and --check exclude each other";
-    } else if (cl.json && !check) {
-        cl.error = "--json goes with --check";
+    if (install + uninstall + once + check + verify > 1) {
+        cl.error = "INSTALL, UNINSTALL, --once, --check and --verify exclude each other";
+    } else if (cl.json && !check && !verify) {
+        cl.error = "--json goes with --check or --verify";
+    } else if (cl.repair && !verify) {
+        cl.error = "--repair goes with --verify";
     } else if (install) {
         cl.action = CommandLine::Action::Install;
     } else if (uninstall) {
@@ -66,13 +73,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         cl.action = CommandLine::Action::Once;
     } else if (check) {
         cl.action = CommandLine::Action::Check;
+    } else if (verify) {
+        cl.action = CommandLine::Action::Verify;
     }
     return cl;
 }
 
 std::string usageText() {
     const PlatformUsage platform = platformUsage();
-    return std::string("Usage: synchub [--config FILE] [--once | --check [--json]]\n") +
+    return std::string(
+               "Usage: synchub [--config FILE] [--once | --check [--json] | --verify [--json] "
+               "[--repair]]\n") +
            platform.installSynopsis +
            "\n"
            "Keeps the ERP database and the field-sales app database in step.\n"
@@ -82,7 +93,12 @@ std::string usageText() {
            "  --check          check the settings, both connections, the company, both schemas\n"
            "                   and the pending rows; one line each (OK, WARN, FAIL); writes nothing;\n"
            "                   exit 0 when nothing failed, 1 otherwise\n"
-           "  --json           the same report as JSON (with --check)\n"
+           "  --verify         compare the app's copy with the ERP rows carried over, table by\n"
+           "                   table; writes nothing; exit 0 when it matches, 1 when it differs,\n"
+           "                   2 when it cannot be compared\n"
+           "  --repair         with --verify: set the ERP rows that differ back to pending, so\n"
+           "                   that the next cycle sends them again\n"
+           "  --json           the same report as JSON (with --check or --verify)\n"
            "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n" +
            platform.serviceLines +
            "  --help, --version\n"
@@ -109,11 +125,14 @@ int runProgram(const std::vector<std::string>& args) {
             return uninstallService(cl);
         case CommandLine::Action::Once:
         case CommandLine::Action::Check:
+        case CommandLine::Action::Verify:
         case CommandLine::Action::Run: {
             const std::filesystem::path ini =
                 cl.config ? std::filesystem::path(*cl.config) : exe.parent_path() / "MONITOR.INI";
             if (cl.action == CommandLine::Action::Check)
                 return check::runCheck(ini, cl.json);
+            if (cl.action == CommandLine::Action::Verify)
+                return verify::runVerify(ini, cl.json, cl.repair);
             return cl.action == CommandLine::Action::Once ? runOnce(ini) : runService(ini);
         }
     }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 namespace synchub::service::check {
-namespace {
 
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
@@ -37,8 +36,6 @@ std::string jsonString(const std::string& s) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 const char* statusName(Status status) {
     switch (status) {

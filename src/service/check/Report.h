@@ -40,5 +40,7 @@ class Report {
 };
 
 const char* statusName(Status status);
+// `s` as a JSON string literal, quotes included.
+std::string jsonString(const std::string& s);
 
 }  // namespace synchub::service::check
