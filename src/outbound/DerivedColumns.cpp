@@ -18,8 +18,4 @@ std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const Sourc
     return columns;
 }
 
-std::vector<std::string> clienteColumnsAlwaysDerived() {
-    return {names::kBairro, names::kIdInterno};
-}
-
 }  // namespace synchub::outbound

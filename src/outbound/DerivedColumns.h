@@ -19,7 +19,4 @@ using SourceField = std::function<const db::Value&(std::string_view name)>;
 std::vector<std::pair<std::string, db::Value>> derivedClienteColumns(const SourceField& source,
                                                                      const std::string& bairroName);
 
-// The app columns derivedClienteColumns sets on every customer (the others it sets on some only).
-std::vector<std::string> clienteColumnsAlwaysDerived();
-
 }  // namespace synchub::outbound

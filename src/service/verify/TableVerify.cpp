@@ -42,6 +42,10 @@ class TableComparison {
         if (!source.comparedByRanges && source.mark != outbound::Mark::None)
             m_compared.skip.push_back(names::kSincronizado);
         m_compared.skip.insert(m_compared.skip.end(), source.madeUp.begin(), source.madeUp.end());
+        // A customer that came from the app keeps its neighbourhood as the salesperson typed it, where
+        // the ERP holds a code whose name the export would write upper-cased: the name is left out.
+        if (source.fill == outbound::Fill::Cliente)
+            m_compared.skip.push_back(names::kBairro);
     }
 
     TableReport run(bool repair) {
@@ -51,8 +55,6 @@ class TableComparison {
                            : m_source.clearSql.empty() ? NextCycle::RewritesRanges
                                                        : NextCycle::ReplacesWhole;
         m_appShape = m_app.select("select * from " + db::identifier(m_source.appTable) + " limit 0");
-        if (m_source.fill == outbound::Fill::Cliente)
-            readNeighbourhoods();
         m_erp.stream(m_source.carriedSql, kChunkRows, kChunkBytes, [&](db::ResultSet& chunk) {
             if (!m_sums)
                 start(chunk);
@@ -93,20 +95,13 @@ class TableComparison {
         bool unreadable = false;  // a value could not be converted: its rows are compared one by one
     };
 
-    void readNeighbourhoods() {
-        for (const db::Row& row : m_erp.select("select codigo, nome from bairro").rows)
-            m_bairros.emplace(row[0].asInt(), db::upperAscii(row[1].asText()));
-    }
-
     void start(const db::ResultSet& chunk) {
         RangeSums::Derived derived;
         if (m_source.fill == outbound::Fill::Cliente) {
-            derived.columns = outbound::clienteColumnsAlwaysDerived();
-            derived.values = [this](const db::ResultSet& rows, std::size_t r) {
-                const outbound::SourceColumns source(rows, r);
-                const auto it = m_bairros.find(source(names::kBairro).asInt());
-                return outbound::derivedClienteColumns(source,
-                                                       it == m_bairros.end() ? std::string() : it->second);
+            // id_interno, and fantasia where the export makes it of razao.
+            derived.columns = {names::kIdInterno};
+            derived.values = [](const db::ResultSet& rows, std::size_t r) {
+                return outbound::derivedClienteColumns(outbound::SourceColumns(rows, r), {});
             };
         }
         m_sums.emplace(m_compared, m_appShape, chunk, true, std::move(derived));
@@ -234,7 +229,6 @@ class TableComparison {
     const outbound::TableSource& m_source;
     outbound::TableSource m_compared;  // the source with the columns left out of the comparison
     db::ResultSet m_appShape;
-    std::unordered_map<std::int64_t, std::string> m_bairros;
     std::optional<RangeSums> m_sums;
     std::map<RangeSums::Key, RangeSums::Range> m_appRanges;
     std::map<RangeSums::Key, SourceRange> m_sourceRanges;
