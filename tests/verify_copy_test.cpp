@@ -194,9 +194,8 @@ const Change kChanges[] = {
      {},
      "select codigo, sincronizado from cliente order by codigo",
      {{"1", "0"}, {"2", "1"}, {"3", "1"}, {"4", "1"}, {"5", "1"}}},
-    // Its fantasia, empty in the ERP, is its razao upper-cased.
-    {"CustomerFantasiaEdited",
-     "update cliente set fantasia = 'padaria pão de mel me' where id_interno = 2",
+    {"CustomerPhoneEdited",
+     "update cliente set telefone = null where id_interno = 2",
      "cliente",
      {},
      {"2"},

@@ -21,8 +21,7 @@ void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
     if (!chunk.rows.empty())
         m_rowBytes = chunk.bytes / chunk.rows.size();
     m_anyRow = m_anyRow || !chunk.rows.empty();
-    for (std::size_t r = 0; r < chunk.rows.size(); ++r) {
-        db::Row& row = chunk.rows[r];
+    for (db::Row& row : chunk.rows) {
         if (m_state == State::PassingAll) {
             m_ready.rows.push_back(std::move(row));
             continue;
@@ -39,7 +38,7 @@ void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
         m_current = range;
         if (m_sums->counts(row)) {
             try {
-                m_rangeSums.add(m_sums->render(m_sums->expected(chunk, r)));
+                m_rangeSums.add(m_sums->render(m_sums->expected(row)));
             } catch (const std::exception&) {
                 // The export tells what is wrong with the value.
                 m_rangeUnreadable = true;

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "db/Literal.h"
-#include "db/Text.h"
 
 namespace synchub::outbound {
 namespace {
@@ -19,8 +18,8 @@ std::uint64_t unsignedOf(const db::Value& value) {
 }  // namespace
 
 RangeSums::RangeSums(const TableSource& source, const db::ResultSet& appShape,
-                     const db::ResultSet& sourceShape, bool ranged, Derived derived)
-    : m_source(source), m_appFields(appShape.fields), m_derived(std::move(derived)) {
+                     const db::ResultSet& sourceShape, bool ranged)
+    : m_source(source), m_appFields(appShape.fields) {
     for (const MatchKey& k : source.match) {
         const auto i = sourceShape.columns.find(k.sourceColumn);
         if (!i)
@@ -39,17 +38,11 @@ RangeSums::RangeSums(const TableSource& source, const db::ResultSet& appShape,
         if (const auto to = appShape.columns.find(name))
             sourceOf[*to] = i;
     }
-    std::vector<bool> derivedColumn(m_appFields.size(), false);
-    for (const std::string& name : m_derived.columns) {
-        if (const auto to = appShape.columns.find(name))
-            derivedColumn[*to] = true;
-    }
     std::vector<db::Field> compared;
     for (std::size_t to = 0; to < sourceOf.size(); ++to) {
-        if (!sourceOf[to] && !derivedColumn[to])
+        if (!sourceOf[to])
             continue;
-        if (sourceOf[to])
-            m_copies.emplace_back(*sourceOf[to], m_appColumns.size());
+        m_copies.push_back(*sourceOf[to]);
         m_appColumns.push_back(to);
         compared.push_back(m_appFields[to]);
     }
@@ -132,22 +125,12 @@ RangeSums::Key RangeSums::rangeOf(const db::Row& row) const {
     return key;
 }
 
-std::vector<db::Value> RangeSums::expected(const db::ResultSet& rows, std::size_t r) const {
-    std::vector<db::Value> values(m_appColumns.size());
-    const db::Row& row = rows.rows[r];
-    for (const auto& [from, at] : m_copies) {
-        const db::Field& to = m_appFields[m_appColumns[at]];
-        values[at] = row[from].convertedTo(to.kind, to.name);
-    }
-    if (m_derived.values) {
-        // Set after the copy, as the export sets them: they win over a copied column of their name.
-        for (const auto& [name, value] : m_derived.values(rows, r)) {
-            for (std::size_t at = 0; at < m_appColumns.size(); ++at) {
-                const db::Field& to = m_appFields[m_appColumns[at]];
-                if (db::sameName(to.name, name))
-                    values[at] = value.convertedTo(to.kind, to.name);
-            }
-        }
+std::vector<db::Value> RangeSums::expected(const db::Row& row) const {
+    std::vector<db::Value> values;
+    values.reserve(m_appColumns.size());
+    for (std::size_t i = 0; i < m_appColumns.size(); ++i) {
+        const db::Field& to = m_appFields[m_appColumns[i]];
+        values.push_back(row[m_copies[i]].convertedTo(to.kind, to.name));
     }
     return values;
 }

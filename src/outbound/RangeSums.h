@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,20 +29,11 @@ class RangeSums {
         std::uint64_t rows = 0;
         db::RowChecksum::Sums sums;
     };
-    // App columns the export sets from the whole source row rather than copies (the customer's
-    // neighbourhood name): the names, and their values for a source row.
-    struct Derived {
-        std::vector<std::string> columns;
-        std::function<std::vector<std::pair<std::string, db::Value>>(const db::ResultSet&, std::size_t)>
-            values;
-    };
-
     // The columns compared: each app column of `appShape` that the copy writes from a source column
-    // of `sourceShape` (the last of its name, as the copy does; `source.skip` left out), and the
-    // derived ones. `ranged`: ranges over the match key's integer columns. Throws when there is
-    // nothing to compare.
+    // of `sourceShape` (the last of its name, as the copy does; `source.skip` left out). `ranged`:
+    // ranges over the match key's integer columns. Throws when there is nothing to compare.
     RangeSums(const TableSource& source, const db::ResultSet& appShape, const db::ResultSet& sourceShape,
-              bool ranged, Derived derived = {});
+              bool ranged);
 
     // The app's ranges, read with one statement; it also fixes the ranges' width.
     std::map<Key, Range> readApp(db::Connection& app);
@@ -52,9 +42,9 @@ class RangeSums {
     bool counts(const db::Row& row) const;
     // The range of a source row, as the app server computes it for its counterpart.
     Key rangeOf(const db::Row& row) const;
-    // What the export writes into the compared app columns for source row `r` of `rows`, converted
-    // to their kinds; throws when a value cannot be converted.
-    std::vector<db::Value> expected(const db::ResultSet& rows, std::size_t r) const;
+    // What the export writes into the compared app columns for a source row, converted to their
+    // kinds; throws when a value cannot be converted.
+    std::vector<db::Value> expected(const db::Row& row) const;
     // The same, rendered as its checksums render it.
     std::string render(const std::vector<db::Value>& values) const { return m_checksum->render(values); }
 
@@ -68,11 +58,10 @@ class RangeSums {
   private:
     const TableSource& m_source;
     std::vector<db::Field> m_appFields;
-    std::vector<std::size_t> m_rangeColumns;                    // source columns of the integer key
-    std::vector<std::string> m_appKeys;                         // their app columns, quoted
-    std::vector<std::pair<std::size_t, std::size_t>> m_copies;  // source column -> app column, app order
-    std::vector<std::size_t> m_appColumns;                      // compared app columns, app order
-    Derived m_derived;
+    std::vector<std::size_t> m_rangeColumns;  // source columns of the integer key
+    std::vector<std::string> m_appKeys;       // their app columns, quoted
+    std::vector<std::size_t> m_appColumns;    // compared app columns, app order
+    std::vector<std::size_t> m_copies;        // the source column copied into each
     std::optional<db::RowChecksum> m_checksum;
     std::optional<std::size_t> m_counted;  // source column a row needs nonzero to count (the quantity)
     std::int64_t m_width = 1;              // of the last key column's blocks

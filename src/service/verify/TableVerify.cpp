@@ -13,7 +13,6 @@
 #include "outbound/AppKeys.h"
 #include "outbound/ChunkKeys.h"
 #include "outbound/ChunkMarkers.h"
-#include "outbound/DerivedColumns.h"
 #include "outbound/RangeSums.h"
 #include "outbound/SourceColumns.h"
 
@@ -42,10 +41,11 @@ class TableComparison {
         if (!source.comparedByRanges && source.mark != outbound::Mark::None)
             m_compared.skip.push_back(names::kSincronizado);
         m_compared.skip.insert(m_compared.skip.end(), source.madeUp.begin(), source.madeUp.end());
-        // A customer that came from the app keeps its neighbourhood as the salesperson typed it, where
-        // the ERP holds a code whose name the export would write upper-cased: the name is left out.
+        // A customer that came from the app keeps what the salesperson typed where the export derives
+        // a value of its own (the neighbourhood's name where the ERP holds its code, the razao
+        // upper-cased for an empty fantasia): those columns are left out.
         if (source.fill == outbound::Fill::Cliente)
-            m_compared.skip.push_back(names::kBairro);
+            m_compared.skip.insert(m_compared.skip.end(), {names::kBairro, "fantasia"});
     }
 
     TableReport run(bool repair) {
@@ -96,15 +96,7 @@ class TableComparison {
     };
 
     void start(const db::ResultSet& chunk) {
-        RangeSums::Derived derived;
-        if (m_source.fill == outbound::Fill::Cliente) {
-            // id_interno, and fantasia where the export makes it of razao.
-            derived.columns = {names::kIdInterno};
-            derived.values = [](const db::ResultSet& rows, std::size_t r) {
-                return outbound::derivedClienteColumns(outbound::SourceColumns(rows, r), {});
-            };
-        }
-        m_sums.emplace(m_compared, m_appShape, chunk, true, std::move(derived));
+        m_sums.emplace(m_compared, m_appShape, chunk, true);
         m_appRanges = m_sums->readApp(m_app);
     }
 
@@ -113,7 +105,7 @@ class TableComparison {
         if (!m_sums->counts(chunk.rows[r]) || withdrawn(chunk, r))
             return;
         try {
-            range.sums.add(m_sums->render(m_sums->expected(chunk, r)));
+            range.sums.add(m_sums->render(m_sums->expected(chunk.rows[r])));
         } catch (const std::exception&) {
             range.unreadable = true;
         }
@@ -152,7 +144,7 @@ class TableComparison {
         if (app == nullptr)
             return !m_sums->counts(rows.rows[r]);  // no app row is made for a stock group at zero
         try {
-            const std::vector<db::Value> expected = m_sums->expected(rows, r);
+            const std::vector<db::Value> expected = m_sums->expected(rows.rows[r]);
             const auto& columns = m_sums->appColumns();
             for (std::size_t i = 0; i < columns.size(); ++i) {
                 if (!db::sameStored(expected[i], (*app)[columns[i]]))
