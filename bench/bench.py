@@ -441,7 +441,8 @@ class Bench:
         run = run_verify(a.synchub, ini, a.run_timeout)
         run.stats = self.stop(p)
         self.results.append((f"verify ({label})", run))
-        log("   " + describe(run, "verify"))
+        log("   " + describe(run, "verify") + f" ({run.stats.get('bytes_up', 0) / 1e3:.0f} KB up, "
+            f"{run.stats.get('bytes_down', 0) / 1e3:.0f} KB down)")
         self.check(run.code == 0 and not run.failures,
                    f"verify ({label}): exited {run.code}: " + "; ".join(run.failures[:5]))
 
