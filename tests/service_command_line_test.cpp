@@ -62,6 +62,10 @@ TEST(ServiceCommandLine, SwitchesInAnyCaseWithDashOrSlash) {
         {{"-bogus"}, A::Run, false, true},
         {{"--config"}, A::Run, false, true},
         {{"-install", "-uninstall"}, A::Run, false, true},
+        {{"--verify", "--json", "--repair"}, A::Verify, false, false},
+        {{"--verify", "--check"}, A::Run, false, true},
+        {{"--check", "--repair"}, A::Run, false, true},
+        {{"--repair"}, A::Run, false, true},
     };
     for (const auto& c : cases) {
         std::string joined;
