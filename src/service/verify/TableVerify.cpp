@@ -9,7 +9,6 @@
 #include "db/Literal.h"
 #include "db/Names.h"
 #include "db/RowChecksum.h"
-#include "db/Text.h"
 #include "outbound/AppKeys.h"
 #include "outbound/ChunkKeys.h"
 #include "outbound/ChunkMarkers.h"
@@ -36,8 +35,8 @@ class TableComparison {
   public:
     TableComparison(db::Connection& erp, db::Connection& app, const outbound::TableSource& source)
         : m_erp(erp), m_app(app), m_source(source), m_compared(source) {
-        // The marker reads pending in the app (the copy carried the row as it was read) and carried
-        // in the ERP; values made up as the selection reads were never the ERP's.
+        // An app marker column holds the row's marker as it was read, pending, where the ERP's now
+        // reads carried; values made up as the selection reads were never the ERP's.
         if (!source.comparedByRanges && source.mark != outbound::Mark::None)
             m_compared.skip.push_back(names::kSincronizado);
         m_compared.skip.insert(m_compared.skip.end(), source.madeUp.begin(), source.madeUp.end());
