@@ -4,7 +4,7 @@
 For each link (a delayed one and, by default, an undelayed one) a fresh synthetic company is
 generated (the `scale` preset of company.py), synchub runs twice with `--once`, the app connection
 passing through a synchub-proxy and the ERP connection going direct: first the full load, then a
-steady cycle on the same data. Then the ERP tables the cycle exports are copied with mariadb-dump
+steady cycle on the same data; then `synchub --verify` compares the copy over the same link. Then the ERP tables the cycle exports are copied with mariadb-dump
 into an empty ERP schema through the same kind of proxy, as the reference for a bulk copy.
 
     /usr/bin/python3 bench/bench.py --synchub BIN --proxy BIN [--scale F] [--delay-ms N] [--lote N]
@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import argparse
 import dataclasses
+import json
 import math
 import os
 import re
@@ -238,6 +239,24 @@ def run_synchub(executable: str, ini: Path, server: company.Server, erp: str, ti
     return run
 
 
+def run_verify(executable: str, ini: Path, timeout: float | None) -> Run:
+    """synchub --verify --json on the copy; its report's tables that differ go into `failures`."""
+    run = Run("verify")
+    started = time.monotonic()
+    r = subprocess.run([executable, "--verify", "--json", "--config", str(ini)], capture_output=True, text=True,
+                       cwd=ini.parent, timeout=timeout)
+    run.seconds = time.monotonic() - started
+    run.code = r.returncode
+    run.stderr = r.stderr
+    try:
+        report = json.loads(r.stdout)
+        run.failures = [f"{t['table']}: {t}" for t in report["tables"] if t["missing"] or t["differing"]
+                        or t["extra"] or "error" in t] + report["failures"]
+    except (ValueError, KeyError):
+        run.failures = [f"no report: {r.stdout[-300:]}"]
+    return run
+
+
 def counts(server: company.Server, database: str, tables: list[str]) -> dict[str, int]:
     out = {}
     with server.connect(database) as con, con.cursor() as cur:
@@ -406,10 +425,26 @@ class Bench:
                                f"{stock_groups} stock rows in chunks of {lote} needs about {expected}")
         if stopped:
             log("   (the steady cycle is skipped: the full load did not end)")
+        else:
+            self.verify(delay, label, tag, erp, app)
         self.bulk(delay, label, tag, erp)
         if not a.keep:
             company.drop(self.server, erp, app)
             self.databases = [d for d in self.databases if d not in (erp, app)]
+
+    def verify(self, delay: int, label: str, tag: str, erp: str, app: str) -> None:
+        """synchub --verify on the copy the steady cycle left: it must match, at little cost over the link."""
+        a = self.args
+        p = self.proxy(delay, f"{tag}-verify")
+        ini = write_ini(self.work / f"{tag}.ini", erp, app, self.server, p.port, a.lote, a.tls, a.compress)
+        log(f"   verify: synchub --verify --json (app link through the proxy on port {p.port})")
+        run = run_verify(a.synchub, ini, a.run_timeout)
+        run.stats = self.stop(p)
+        self.results.append((f"verify ({label})", run))
+        log("   " + describe(run, "verify") + f" ({run.stats.get('bytes_up', 0) / 1e3:.0f} KB up, "
+            f"{run.stats.get('bytes_down', 0) / 1e3:.0f} KB down)")
+        self.check(run.code == 0 and not run.failures,
+                   f"verify ({label}): exited {run.code}: " + "; ".join(run.failures[:5]))
 
     def bulk(self, delay: int, label: str, tag: str, erp: str) -> None:
         """mariadb-dump of the exported ERP tables into an empty ERP schema, loaded through the proxy."""

@@ -68,6 +68,12 @@ TEST(ServiceCommandLine, SwitchesInAnyCaseWithDashOrSlash) {
         {{"--json"}, A::Run, false, true},
         {{"--status", "--check"}, A::Run, false, true},
         {{"--status", "--once"}, A::Run, false, true},
+        {{"--verify", "--json", "--repair"}, A::Verify, false, false},
+        {{"--verify", "--check"}, A::Run, false, true},
+        {{"--check", "--repair"}, A::Run, false, true},
+        {{"--repair"}, A::Run, false, true},
+        {{"--status", "--verify"}, A::Run, false, true},
+        {{"--status", "--repair"}, A::Run, false, true},
     };
     for (const auto& c : cases) {
         std::string joined;

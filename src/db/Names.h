@@ -31,10 +31,13 @@ inline constexpr const char* kIdIntegracao = "id_integracao";  // ERP pedido: th
 inline constexpr const char* kIdCidade = "id_cidade";          // ERP cidade: the app's own cod
 inline constexpr const char* kCod = "cod";
 
-// Marker values set on rows. A pending row ("N", or 0 for cliente and pedido) is found by the fixed
-// selections, which keep the value in their text, as they keep the ERP order's 1 once its status went
-// to the app and the monitor log's "QUARVEX".
+// Marker values set on rows, and the pending ones --verify --repair sets back. The exports' selections
+// of marked rows are built around them (outbound/TableSources.cpp); the other fixed selections keep
+// the value in their text, as they keep the ERP order's 1 once its status went to the app and the
+// monitor log's "QUARVEX".
 inline constexpr const char* kDoneText = "S";
 inline constexpr const char* kClienteDone = "1";
+inline constexpr const char* kPendingText = "N";
+inline constexpr const char* kClientePending = "0";
 
 }  // namespace synchub::names

@@ -114,4 +114,10 @@ std::string trimmedDecimal(std::string text) {
     return text == "-0" ? std::string("0") : text;
 }
 
+bool sameStored(const Value& a, const Value& b) {
+    if (a.kind() == Kind::Decimal && b.kind() == Kind::Decimal)
+        return trimmedDecimal(a.asText()) == trimmedDecimal(b.asText());
+    return a == b;
+}
+
 }  // namespace synchub::db

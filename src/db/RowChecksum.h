@@ -45,5 +45,8 @@ class RowChecksum {
 
 // How a decimal's text compares: without trailing zeros after the point, and -0 as 0.
 std::string trimmedDecimal(std::string text);
+// Two values of an app column's kind that the app would store alike: decimals by value (1.5 and
+// 1.50 are one), the rest exactly.
+bool sameStored(const Value& a, const Value& b);
 
 }  // namespace synchub::db

@@ -13,17 +13,6 @@
 #include "outbound/SourceColumns.h"
 
 namespace synchub::outbound {
-namespace {
-
-// Two values the app would store alike. Decimals compare by value, so 1.5 and 1.50 are one.
-bool sameStored(const db::Value& a, const db::Value& b) {
-    if (a.kind() == db::Kind::Decimal && b.kind() == db::Kind::Decimal)
-        return db::trimmedDecimal(a.asText()) == db::trimmedDecimal(b.asText());
-    return a == b;
-}
-
-}  // namespace
-
 AppRowModel::AppRowModel(db::Connection& app, const TableSource& source, const db::ResultSet& rows,
                          const ChunkKeys& keys)
     : m_app(app), m_source(source), m_rows(rows), m_keys(keys) {}
@@ -132,7 +121,7 @@ AppRowModel::Statements AppRowModel::statements() {
             continue;
         std::vector<std::pair<std::size_t, db::Value>> changed;
         for (std::size_t i = 0; i < m_fields.size(); ++i) {
-            if (app.assigned[i] && !sameStored(app.values[i], app.original[i]))
+            if (app.assigned[i] && !db::sameStored(app.values[i], app.original[i]))
                 changed.emplace_back(i, app.values[i]);
         }
         if (changed.empty()) {

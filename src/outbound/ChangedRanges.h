@@ -9,17 +9,16 @@
 
 #include "db/Connection.h"
 #include "db/RowChecksum.h"
+#include "outbound/RangeSums.h"
 #include "outbound/TableSource.h"
 
 namespace synchub::outbound {
 
 // The rows of a table the cycle compares whole every time (the stock; the tables the app gets
-// whole) that the app does not hold already. The app server sums the checksums of its rows by key
-// range, in one statement whose answer is a few kilobytes; the source rows are summed alike, range
-// by range as they come, and only the rows of a range whose sums differ go on to be exported (and
-// have their app counterparts read). A range is a run of the source's integer key (a sector's
-// products in blocks), sized so that the app answers with about a thousand of them; a table the app
-// gets whole is one range. An app row changed behind synchub's back changes its range's sums, so the
+// whole) that the app does not hold already. The app's checksums come by key range (RangeSums); the
+// source rows are summed alike, range by range as they come in key order, and only the rows of a
+// range whose sums differ go on to be exported (and have their app counterparts read). A table the
+// app gets whole is one range. An app row changed behind synchub's back changes its range's sums, so the
 // next cycle still repairs it.
 class ChangedRanges {
   public:
@@ -65,18 +64,12 @@ class ChangedRanges {
     bool matchedWhole() const;
 
   private:
-    using RangeKey = std::vector<std::int64_t>;
-    struct AppRange {
-        std::uint64_t rows = 0;  // every row, counted or not
-        db::RowChecksum::Sums sums;
-    };
+    using RangeKey = RangeSums::Key;
 
     void start(const db::ResultSet& chunk);
     void queryApp(const db::ResultSet& chunk);
-    void compareWith(const db::ResultSet& chunk);
-    // The statement that sums the app's rows by range; with `width` 0 the app works the width out.
-    std::string sumsSql(std::int64_t width) const;
-    std::optional<RangeKey> rangeOf(const db::Row& row) const;
+    // Sums the app's ranges with the width `known` keeps, and keeps what this cycle learnt there.
+    void sumApp(const db::ResultSet& chunk, AppTable& known);
     void closeRange(std::vector<Rows>& out);
     void emit(std::vector<Rows>& out, bool force);
     // Gives up comparing: every row held and to come is exported.
@@ -90,12 +83,9 @@ class ChangedRanges {
 
     // What the app holds, by range.
     db::ResultSet m_appShape;
-    std::map<RangeKey, AppRange> m_appRanges;
-    std::int64_t m_width = 1;                 // of the last key column's blocks
-    std::vector<std::size_t> m_rangeColumns;  // source columns of the integer key
-    std::optional<db::RowChecksum> m_checksum;
-    std::vector<std::pair<std::size_t, std::size_t>> m_copies;  // source column -> app column, app order
-    std::optional<std::size_t> m_counted;  // source column a row needs nonzero to count (the quantity)
+    std::optional<RangeSums> m_sums;
+    std::map<RangeKey, RangeSums::Range> m_appRanges;
+    bool m_ranged = false;
 
     // The range being read.
     std::optional<RangeKey> m_current;

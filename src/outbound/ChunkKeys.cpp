@@ -37,14 +37,35 @@ ChunkKeys::ChunkKeys(const TableSource& source, const db::ResultSet& rows) : m_s
         throw NeedsReplay("keys the app may take for one row");
 }
 
-ChunkKeys::Key ChunkKeys::keyOf(std::size_t row) const {
-    Key key;
-    const SourceColumns source(m_rows, row);
-    for (const MatchKey& k : m_source.match) {
-        const db::Value& v = source(k.sourceColumn);
+ChunkKeys::Key sourceKeyOf(const TableSource& source, const db::ResultSet& rows, std::size_t row) {
+    ChunkKeys::Key key;
+    const SourceColumns columns(rows, row);
+    for (const MatchKey& k : source.match) {
+        const db::Value& v = columns(k.sourceColumn);
         key.push_back(k.text ? db::Value(v.asText()) : db::Value(v.asInt()));
     }
     return key;
+}
+
+std::optional<ChunkKeys::Key> appKeyOf(const TableSource& source, const db::ResultSet& found,
+                                       std::size_t row) {
+    ChunkKeys::Key key;
+    for (const MatchKey& k : source.match) {
+        const auto i = found.columns.find(k.appColumn);
+        if (!i)
+            return std::nullopt;
+        try {
+            key.push_back(k.text ? db::Value(found.rows[row][*i].asText())
+                                 : db::Value(found.rows[row][*i].asInt()));
+        } catch (const db::Error&) {
+            return std::nullopt;
+        }
+    }
+    return key;
+}
+
+ChunkKeys::Key ChunkKeys::keyOf(std::size_t row) const {
+    return sourceKeyOf(m_source, m_rows, row);
 }
 
 std::string ChunkKeys::columns() const {
@@ -81,19 +102,10 @@ std::unordered_map<std::string, std::size_t> ChunkKeys::counterparts(const db::R
         return first;
     }
     for (std::size_t r = 0; r < found.rows.size(); ++r) {
-        Key key;
-        for (const MatchKey& k : m_source.match) {
-            const auto i = found.columns.find(k.appColumn);
-            if (!i)
-                throw NeedsReplay("no match column");
-            try {
-                key.push_back(k.text ? db::Value(found.rows[r][*i].asText())
-                                     : db::Value(found.rows[r][*i].asInt()));
-            } catch (const db::Error&) {
-                throw NeedsReplay("a match value that is not a number");
-            }
-        }
-        const std::string text = keyText(key);
+        const auto key = appKeyOf(m_source, found, r);
+        if (!key)
+            throw NeedsReplay("no match column, or a match value that is not a number");
+        const std::string text = keyText(*key);
         // The app matched it by its own rules (a collation) where the bytes differ.
         if (m_requested.find(text) == m_requested.end())
             throw NeedsReplay("a counterpart matched by collation");

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -51,5 +52,12 @@ class ChunkKeys {
     std::vector<Key> m_writeKeys, m_withdrawKeys;
     std::unordered_map<std::string, std::size_t> m_requested;  // key text -> index in m_writeKeys
 };
+
+// The match key of source row `row`, as the counterpart query compares it (a NULL number reads 0).
+ChunkKeys::Key sourceKeyOf(const TableSource& source, const db::ResultSet& rows, std::size_t row);
+// The match key of app row `row` of `found`, read as the source's is; nothing when `found` lacks a key
+// column or holds a number that is not one.
+std::optional<ChunkKeys::Key> appKeyOf(const TableSource& source, const db::ResultSet& found,
+                                       std::size_t row);
 
 }  // namespace synchub::outbound

@@ -131,15 +131,15 @@ Target byCodigo(db::Connection& erp, const db::ResultSet& rows, const std::strin
     return {erp.database(), table, names::kSincronizado, names::kCodigo, *codigo};
 }
 
-// The default marker: the source rows' own table, found by the selection's marker column.
-void markSourceRows(db::Connection& erp, const db::ResultSet& rows) {
+// The default marker, set to `value`: the source rows' own table, found by the selection's marker column.
+void markSourceRows(db::Connection& erp, const db::ResultSet& rows, const char* value) {
     const auto marker = rows.columns.find(names::kSincronizado);
     if (!marker)
         throw db::Error::unknownColumn(names::kSincronizado);
     const db::Field& field = rows.fields[*marker];
     if (field.orgTable.empty())
         throw NeedsReplay("no marker column");
-    const db::Value done = db::Value(names::kDoneText).convertedTo(field.kind, field.name);
+    const db::Value done = db::Value(value).convertedTo(field.kind, field.name);
     const std::string assignment = db::identifier(field.orgName) + " = " + erp.literal(done);
     const db::TableInfo& info = erp.tableInfo(field.database, field.orgTable);
     std::optional<std::size_t> key;
@@ -185,7 +185,24 @@ void markChunk(db::Connection& erp, const TableSource& source, const db::ResultS
             markByCodigo(erp, rows, source.markTable, "sincronizado = \"S\"");
             return;
         case Mark::SourceRow:
-            markSourceRows(erp, rows);
+            markSourceRows(erp, rows, names::kDoneText);
+            return;
+        case Mark::None:
+            return;
+    }
+}
+
+void markPending(db::Connection& erp, const TableSource& source, const db::ResultSet& rows) {
+    const std::string pending = std::string("sincronizado = \"") + names::kPendingText + "\"";
+    switch (source.mark) {
+        case Mark::Cliente:
+            markByCodigo(erp, rows, names::kCliente, std::string("sincronizado = ") + names::kClientePending);
+            return;
+        case Mark::ByCodigo:
+            markByCodigo(erp, rows, source.markTable, pending);
+            return;
+        case Mark::SourceRow:
+            markSourceRows(erp, rows, names::kPendingText);
             return;
         case Mark::None:
             return;

@@ -24,6 +24,10 @@ using CustomerKeys = std::vector<std::pair<std::string, std::int64_t>>;
 void markChunk(db::Connection& erp, const TableSource& source, const db::ResultSet& rows,
                const CustomerKeys& customerKeys);
 
+// Sets the markers of `rows` (read by the carried selection) back to pending, guarded as markChunk
+// guards them, so that the next cycle carries those rows again. Throws NeedsReplay as markChunk does.
+void markPending(db::Connection& erp, const TableSource& source, const db::ResultSet& rows);
+
 // Sets `assignments` on the rows of `table` that `rows` read, by their codigo, as markChunk marks.
 void markByCodigo(db::Connection& erp, const db::ResultSet& rows, const std::string& table,
                   const std::string& assignments);

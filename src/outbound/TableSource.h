@@ -35,11 +35,15 @@ enum class FailureText {
 
 // Everything an export chooses per table, as data; TableExport and ChunkExport do the rest.
 struct TableSource {
-    std::string sourceSql;          // selection on the ERP
-    std::string appTable;           // table written in the app
-    std::vector<MatchKey> match;    // finds the app row to update (or to withdraw)
-    std::string clearSql;           // run on the app before the first row; empty for none
-    std::vector<std::string> skip;  // source columns the copy leaves out (exact names)
+    std::string sourceSql;  // selection on the ERP
+    // The rows carried over already (marker set), or every row of a table compared whole; what
+    // --verify compares with the app. Empty for a table the app rebuilds (the receivables).
+    std::string carriedSql;
+    std::vector<std::string> madeUp;  // source columns made up as the selection reads (a time stamp)
+    std::string appTable;             // table written in the app
+    std::vector<MatchKey> match;      // finds the app row to update (or to withdraw)
+    std::string clearSql;             // run on the app before the first row; empty for none
+    std::vector<std::string> skip;    // source columns the copy leaves out (exact names)
     Fill fill = Fill::None;
     Mark mark = Mark::None;
     std::string markTable;            // table of a ByCodigo marker

@@ -5,21 +5,30 @@ namespace synchub::outbound {
 
 namespace {
 
+// The selections of marked rows are written once, around their marker's value: the export reads
+// the pending rows, --verify the rows carried over.
+struct Marked {
+    const char* before;  // up to the marker's value
+    const char* after;   // after it
+};
+
 // Each user with the price list and maximum discount of the customer row that stands for the user.
-constexpr const char* kUsuarioSql =
+constexpr Marked kUsuarioSql = {
     "select coalesce(cliente.tabela_preco, 0) as tabela_preco,  coalesce(cliente.desconto_maximo, 0) as "
     "desconto_maximo, usuario.*  from usuario  left outer join cliente on cliente.usuario = usuario.codigo "
-    "and cliente.opcao = \"FUNCIONARIO\"  where usuario.sincronizado = \"N\"";
+    "and cliente.opcao = \"FUNCIONARIO\"  where usuario.sincronizado = ",
+    ""};
 
-constexpr const char* kClienteSql =
-    "select cliente.*  from cliente  where cliente.sincronizado = 0 and cliente.opcao = \"CLIENTE\" ";
+constexpr Marked kClienteSql = {"select cliente.*  from cliente  where cliente.sincronizado = ",
+                                " and cliente.opcao = \"CLIENTE\" "};
 
-constexpr const char* kProdutoSql =
+constexpr Marked kProdutoSql = {
     "select p.custo1 as precominimo, p.*, current_timestamp as ultima_atualizacao,  0 as estoque, "
     "modelo.descricao as nomemodelo, marca.descricao as nomemarca, grupo.descricao as descgrupo,  "
     "unidade.descricao as nomeunidade  from produto p  left outer join marca on marca.codigo = p.marca  "
     "left outer join modelo on modelo.codigo = p.modelo  left outer join grupo on grupo.codigo = p.grupo  "
-    "left outer join unidade on unidade.codigo = p.unidade  where p.sincronizado = \"N\" ";
+    "left outer join unidade on unidade.codigo = p.unidade  where p.sincronizado = ",
+    " "};
 
 // Stock per sector, product and batch as the app sees the batch: a NULL and an empty batch are one
 // group, as they are one app row. Every group comes, a sold-out one with quantity 0, so that the app
@@ -42,24 +51,32 @@ constexpr const char* kEstoqueSql =
     "\"S\" and est_items.setor >= 1  group by est_items.setor, est_items.produto, "
     "coalesce(est_items.lote,\"\") ";
 
-constexpr const char* kItemsTabelaSql =
+constexpr Marked kItemsTabelaSql = {
     "select items_tabela.*, tabela_preco.descricao, tabela_preco.permitedesconto, tabela_preco.mostrarnoapp  "
     " "
     "from items_tabela   left join produto on produto.codigo = items_tabela.produto   left join tabela_preco "
-    "on tabela_preco.codigo = items_tabela.tabela  where coalesce(items_tabela.sincronizado, \"N\") = \"N\" ";
+    "on tabela_preco.codigo = items_tabela.tabela  where coalesce(items_tabela.sincronizado, \"N\") = ",
+    " "};
 
 constexpr const char* kCtReceberSql =
     "select c.codigo ct_receber, c.parcela, c.cliente, c.vencimento, c.valor, c.status  from ct_receber c  "
     "where c.vencimento < CURRENT_DATE  and c.valor > 0 and c.status = \"A\" ";
 
-std::string pendingRows(const std::string& tabela) {
-    return "select * from " + tabela + " where sincronizado = \"N\"";
+std::string quoted(const char* text) {
+    return std::string("\"") + text + "\"";
+}
+
+// The pending and the carried rows of a selection whose marker is a text, "N" or "S".
+void selectMarked(TableSource& s, const Marked& sql) {
+    s.sourceSql = sql.before + quoted(names::kPendingText) + sql.after;
+    s.carriedSql = sql.before + quoted(names::kDoneText) + sql.after;
 }
 
 // Pending rows to the app table of the same name, matched by codigo, marked "S".
 TableSource defaults(const std::string& tabela) {
     TableSource s;
-    s.sourceSql = pendingRows(tabela);
+    const std::string before = "select * from " + tabela + " where sincronizado = ";
+    selectMarked(s, {before.c_str(), ""});
     s.appTable = tabela;
     s.match = {{names::kCodigo, names::kCodigo}};
     s.mark = Mark::SourceRow;
@@ -75,16 +92,19 @@ TableSource tableSource(const std::string& tabela) {
     using namespace names;
     TableSource s = defaults(tabela);
     if (tabela == kUsuario) {
-        s.sourceSql = kUsuarioSql;
+        selectMarked(s, kUsuarioSql);
         // One user may stand for several employee rows: a key may repeat, in no fixed order.
         s.wholeSource = true;
     } else if (tabela == kFormaPagto || tabela == kCondicao) {
         // Mirrored whole: every row shown in the app, pending or not.
         s.sourceSql = "select * from " + tabela + " where visualiza_app = \"S\" ";
+        s.carriedSql = s.sourceSql;
         s.clearSql = "delete from " + tabela;
         s.comparedByRanges = true;
     } else if (tabela == kCliente) {
-        s.sourceSql = kClienteSql;
+        // The customer's marker is a number: pending 0, carried 1.
+        s.sourceSql = kClienteSql.before + std::string(kClientePending) + kClienteSql.after;
+        s.carriedSql = kClienteSql.before + std::string(kClienteDone) + kClienteSql.after;
         s.match = {{kIdInterno, kCodigo}};
         s.skip = {kCodigo};
         s.fill = Fill::Cliente;
@@ -92,13 +112,16 @@ TableSource tableSource(const std::string& tabela) {
         s.markKind = kCliente;
         s.chunkKey = "cliente.codigo";
     } else if (tabela == kProduto) {
-        s.sourceSql = kProdutoSql;
+        selectMarked(s, kProdutoSql);
+        // Made up by the selection as it reads: no part of what was carried.
+        s.madeUp = {"ultima_atualizacao"};
         s.mark = Mark::ByCodigo;
         s.markTable = kProduto;
         s.markKind = kProduto;
         s.chunkKey = "p.codigo";
     } else if (tabela == kEstoque) {
         s.sourceSql = kEstoqueSql;
+        s.carriedSql = s.sourceSql;
         s.match = {{"setor", "setor"}, {"produto", "produto"}, {"lote", "lote", true}};
         s.mark = Mark::None;
         s.writeFailure = FailureText::Database;
@@ -107,7 +130,7 @@ TableSource tableSource(const std::string& tabela) {
         s.comparedByRanges = true;
         s.newRowsWhenPositive = "quantidade";
     } else if (tabela == kItemsTabela) {
-        s.sourceSql = kItemsTabelaSql;
+        selectMarked(s, kItemsTabelaSql);
         s.match = {{"tabela", "tabela"}, {"produto", "produto"}};
         s.skip = {"mostrarnoapp", kCodigo};
         s.fill = Fill::ZeroItemCodigo;
@@ -120,6 +143,7 @@ TableSource tableSource(const std::string& tabela) {
     } else if (tabela == kCtReceber) {
         // Rebuilt whole at each start: insert only, no marker.
         s.sourceSql = kCtReceberSql;
+        s.carriedSql.clear();
         s.appTable = kFinanceiro;
         s.match.clear();
         s.clearSql = "delete from financeiro ";

@@ -8,12 +8,13 @@
 #include "service/ServiceRun.h"
 #include "service/check/Check.h"
 #include "service/status/StatusReport.h"
+#include "service/verify/Verify.h"
 
 namespace synchub::service {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine cl;
-    bool install = false, uninstall = false, once = false, check = false, status = false;
+    bool install = false, uninstall = false, once = false, check = false, status = false, verify = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* option) -> std::optional<std::string> {
@@ -32,6 +33,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
             check = true;
         } else if (a == "--status") {
             status = true;
+        } else if (a == "--verify") {
+            verify = true;
+        } else if (a == "--repair") {
+            cl.repair = true;
         } else if (a == "--json") {
             cl.json = true;
         } else if (a == "--help" || a == "-h") {
@@ -57,10 +62,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         if (!cl.error.empty())
             return cl;
     }
-    if (install + uninstall + once + check + status > 1) {
-        cl.error = "INSTALL, UNINSTALL, --once, --check and --status exclude each other";
-    } else if (cl.json && !check && !status) {
-        cl.error = "--json goes with --check or --status";
+    if (install + uninstall + once + check + status + verify > 1) {
+        cl.error = "INSTALL, UNINSTALL, --once, --check, --status and --verify exclude each other";
+    } else if (cl.json && !check && !status && !verify) {
+        cl.error = "--json goes with --check, --status or --verify";
+    } else if (cl.repair && !verify) {
+        cl.error = "--repair goes with --verify";
     } else if (install) {
         cl.action = CommandLine::Action::Install;
     } else if (uninstall) {
@@ -71,13 +78,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
         cl.action = CommandLine::Action::Check;
     } else if (status) {
         cl.action = CommandLine::Action::Status;
+    } else if (verify) {
+        cl.action = CommandLine::Action::Verify;
     }
     return cl;
 }
 
 std::string usageText() {
     const PlatformUsage platform = platformUsage();
-    return std::string("Usage: synchub [--config FILE] [--once | --check [--json] | --status [--json]]\n") +
+    return std::string(
+               "Usage: synchub [--config FILE] [--once | --check [--json] | --status [--json] | --verify "
+               "[--json] "
+               "[--repair]]\n") +
            platform.installSynopsis +
            "\n"
            "Keeps the ERP database and the field-sales app database in step.\n"
@@ -91,7 +103,12 @@ std::string usageText() {
            "                   its settings (no database is asked): its last cycles, the pending and\n"
            "                   the refused rows; exit 0 when the last cycle wrote no failure line and\n"
            "                   is recent, 1 otherwise\n"
-           "  --json           the same report as JSON (with --check or --status)\n"
+           "  --verify         compare the app's copy with the ERP rows carried over, table by\n"
+           "                   table; writes nothing; exit 0 when it matches, 1 when it differs,\n"
+           "                   2 when it cannot be compared\n"
+           "  --repair         with --verify: set the ERP rows that differ back to pending, so\n"
+           "                   that the next cycle sends them again\n"
+           "  --json           the same report as JSON (with --check, --status or --verify)\n"
            "  --config FILE    settings file (default: MONITOR.INI beside the executable)\n" +
            platform.serviceLines +
            "  --help, --version\n"
@@ -119,6 +136,7 @@ int runProgram(const std::vector<std::string>& args) {
         case CommandLine::Action::Once:
         case CommandLine::Action::Check:
         case CommandLine::Action::Status:
+        case CommandLine::Action::Verify:
         case CommandLine::Action::Run: {
             const std::filesystem::path ini =
                 cl.config ? std::filesystem::path(*cl.config) : exe.parent_path() / "MONITOR.INI";
@@ -126,6 +144,8 @@ int runProgram(const std::vector<std::string>& args) {
                 return check::runCheck(ini, cl.json);
             if (cl.action == CommandLine::Action::Status)
                 return status::runStatus(ini, cl.json);
+            if (cl.action == CommandLine::Action::Verify)
+                return verify::runVerify(ini, cl.json, cl.repair);
             return cl.action == CommandLine::Action::Once ? runOnce(ini) : runService(ini);
         }
     }

@@ -8,10 +8,11 @@ namespace synchub::service {
 
 // What the command line asks for.
 struct CommandLine {
-    enum class Action { Run, Once, Check, Status, Install, Uninstall, Help, Version };
+    enum class Action { Run, Once, Check, Status, Verify, Install, Uninstall, Help, Version };
     Action action = Action::Run;
     bool silent = false;
-    bool json = false;                   // --json (with --check or --status)
+    bool json = false;                   // --json (with --check, --status or --verify)
+    bool repair = false;                 // --repair (with --verify)
     std::optional<std::string> config;   // --config FILE
     std::optional<std::string> unitDir;  // --unit-dir DIR (where INSTALL writes the unit)
     std::string error;                   // non-empty when the arguments are not understood
