@@ -21,7 +21,7 @@ COMMANDS = [
     ("cycle", ["--once"]),  # start-up, the receivables export and one cycle: every step has work
     ("check", ["--check"]),
     ("status", ["--status"]),
-    # ("verify", ["--verify"]),  # add once synchub --verify exists
+    ("verify", ["--verify"]),
 ]
 
 SECTION = "### The database users' grants"
@@ -209,8 +209,9 @@ class Outcome:
     def said(self) -> list[tuple[str, int, str]]:
         """The commands' results, user names and numbers levelled (times, counts of statements)."""
         def level(text: str) -> str:
-            # The program's own name and its configuration's folder are not a user's.
-            text = re.sub(r"^synchub ", "PROGRAM ", text, flags=re.M).replace(str(self.folder), "FOLDER")
+            # The reference user bears the program's name: both read alike. The configuration's folder
+            # is each run's own.
+            text = re.sub(r"\bsynchub\b", "USER", text).replace(str(self.folder), "FOLDER")
             for user in self.users:
                 text = re.sub(rf"\b{re.escape(user)}\b", "USER", text)
             return re.sub(r"\d+", "N", text)
