@@ -10,19 +10,23 @@ monitor log rows, and CPU seconds of the server and of synchub.
 
     /usr/bin/python3 bench/freshness.py --synchub BIN --proxy BIN [--delay-ms 100] [--interval-ms 60000]
                                         [--lane-ms 2000] [--seconds 120] [--idle-seconds 60] [--scale 1]
-                                        [--json FILE] [--keep]
+                                        [--app-port N] [--json FILE] [--keep]
 
-The server comes from SYNCHUB_TEST_HOST, _PORT, _USER and _PASSWORD, as for company.py.
+The server comes from SYNCHUB_TEST_HOST, _PORT, _USER and _PASSWORD, as for company.py. With --app-port
+the app database lives on a second server on that port (same host and user), so that each server's CPU
+time is its database's alone.
 """
 
 from __future__ import annotations
 
 import argparse
+import dataclasses
 import json
 import os
 import random
 import re
 import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -96,10 +100,10 @@ def percentile(values: list[float], p: float) -> float | None:
 class Poller(threading.Thread):
     """Notes when each awaited order appears in the ERP and each awaited status in the app."""
 
-    def __init__(self, server: company.Server, erp: str, app: str):
+    def __init__(self, server: company.Server, app_server: company.Server, erp: str, app: str):
         super().__init__(name="Poller", daemon=True)
         self.erp = server.connect(erp)
-        self.app = server.connect(app)
+        self.app = app_server.connect(app)
         self.lock = threading.Lock()
         self.orders: dict[int, float] = {}  # app codigo: commit time, still awaited
         self.statuses: dict[int, tuple[str, float]] = {}  # app codigo: (status, commit time), still awaited
@@ -142,17 +146,18 @@ class Poller(threading.Thread):
         self.app.close()
 
 
-def measure(a, server: company.Server, erp: str, app: str, counts: company.Counts, service: Service) -> dict:
+def measure(a, server: company.Server, app_server: company.Server, erp: str, app: str, counts: company.Counts,
+            service: Service) -> dict:
     """The writers' window, then the idle minute."""
     stop = threading.Event()
-    orders = writers.ExistingCustomerOrderWriter(server, app, stop, a.seed, counts)
+    orders = writers.ExistingCustomerOrderWriter(app_server, app, stop, a.seed, counts)
     statuses = writers.StatusWriter(server, erp, stop, a.seed, counts)
     with statuses.con.cursor() as cur:  # ERP order: app order, for the orders that came from the app
         cur.execute("select codigo, id_integracao from pedido where id_integracao > 0")
         app_key = dict(cur.fetchall())
     statuses.con.commit()
     rnd = random.Random(a.seed)
-    poller = Poller(server, erp, app)
+    poller = Poller(server, app_server, erp, app)
     poller.start()
     cycles_before = service.cycles()
     rows_before = monitor_rows(server, erp)
@@ -191,7 +196,7 @@ def measure(a, server: company.Server, erp: str, app: str, counts: company.Count
                      **spread(poller.status_latency)},
         "busy": {"seconds": a.seconds, "monitor_log_rows": busy_rows, "cycles": service.cycles() - cycles_before},
     }
-    result["idle"] = idle(a, server, erp, service)
+    result["idle"] = idle(a, server, app_server, erp, service)
     return result
 
 
@@ -199,27 +204,39 @@ def spread(values: list[float]) -> dict:
     return {"p50": percentile(values, 50), "p99": percentile(values, 99), "max": max(values) if values else None}
 
 
-def idle(a, server: company.Server, erp: str, service: Service) -> dict:
+def idle(a, server: company.Server, app_server: company.Server, erp: str, service: Service) -> dict:
     """A minute with no writers: what synchub costs on its own."""
-    proxy, mariadbd = a.proxy_process, server_pid(server)
+    apart = app_server.port != server.port
+    servers = [server, app_server] if apart else [server]
+    proxy, pids = a.proxy_process, [server_pid(s) for s in servers]
     if a.idle_after_cycle and not service.wait_for_cycle(service.cycles() + 1, a.interval_ms / 1000 + 600):
         log("   (no cycle ended; the idle stretch starts now)")
     line_count = len(service.lines)
-    before = (proxy_counters(proxy), questions(server), monitor_rows(server, erp),
-              cpu_seconds(mariadbd) if mariadbd else None, cpu_seconds(service.process.pid), time.monotonic())
+
+    def sample():
+        return (proxy_counters(proxy), [questions(s) for s in servers], monitor_rows(server, erp),
+                [cpu_seconds(p) if p else None for p in pids], cpu_seconds(service.process.pid), time.monotonic())
+
+    before = sample()
     time.sleep(a.idle_seconds)
-    after = (proxy_counters(proxy), questions(server), monitor_rows(server, erp),
-             cpu_seconds(mariadbd) if mariadbd else None, cpu_seconds(service.process.pid), time.monotonic())
+    after = sample()
     link = {k: after[0].get(k, 0) - before[0].get(k, 0) for k in ("bytes_up", "bytes_down", "round_trips", "connections")}
     cycles = [text for _, text in service.lines[line_count:] if text.startswith("Cycle ended")]
     in_cycles = [tuple(map(int, m.groups())) for m in map(CYCLE_STATEMENTS.search, cycles) if m]
+    # Each sample's own statements: two on each server (and the monitor log's on the ERP's).
+    statements = [after[1][i] - before[1][i] - 2 - (1 if i == 0 else 0) for i in range(len(servers))]
+    cpu = [round(after[3][i] - before[3][i], 2) if pids[i] else None for i in range(len(servers))]
     return {
         "seconds": round(after[5] - before[5], 1),
         "app_link": link,
-        # Both databases live on this one server; two of these are the measurement's own.
-        "server_statements": after[1] - before[1] - 2,
+        "apart": apart,
+        "server_statements": sum(statements),
+        "erp_statements": statements[0] if apart else None,
+        "app_statements": statements[1] if apart else None,
         "monitor_log_rows": after[2] - before[2],
-        "server_cpu_seconds": round(after[3] - before[3], 2) if mariadbd else None,
+        "server_cpu_seconds": cpu[0] if not apart else None,
+        "erp_cpu_seconds": cpu[0] if apart else None,
+        "app_cpu_seconds": cpu[1] if apart else None,
         "synchub_cpu_seconds": round(after[4] - before[4], 2),
         "cycles": cycles,
         "cycle_statements": {"erp": sum(e for e, _ in in_cycles), "app": sum(x for _, x in in_cycles)},
@@ -238,22 +255,45 @@ def report(a, r: dict) -> None:
     link = i["app_link"]
     log("")
     log(f"== Freshness (scale {a.scale}, app link {a.delay_ms} ms each way, TEMPOQUARVEX {a.interval_ms}, "
-        f"TEMPOPEDIDOS {a.lane_ms}; both databases on one server)")
+        f"TEMPOPEDIDOS {a.lane_ms}; " + ("the app on a server of its own)" if r["idle"]["apart"]
+                                          else "both databases on one server)"))
     log(f"  full load: first cycle ended {r['first_cycle_seconds']:.1f} s after start")
     log(f"  order latency  (app commit -> ERP row):    {fmt(r['orders'])}")
     log(f"  status latency (ERP commit -> app status): {fmt(r['statuses'])}")
     log(f"  busy {a.seconds:.0f} s: {r['busy']['cycles']} cycles, {r['busy']['monitor_log_rows']} monitor log rows")
+    if i["apart"]:
+        where = (f"statements ERP server {i['erp_statements']}, app server {i['app_statements']}; "
+                 f"{i['monitor_log_rows']} monitor log rows; CPU ERP server {i['erp_cpu_seconds']} s "
+                 f"({100 * i['erp_cpu_seconds'] / i['seconds']:.2f}% of a core), app server {i['app_cpu_seconds']} s, ")
+    else:
+        where = (f"{i['server_statements']} statements on the server (both sides); "
+                 f"{i['monitor_log_rows']} monitor log rows; CPU server "
+                 f"{'n/a' if i['server_cpu_seconds'] is None else str(i['server_cpu_seconds']) + ' s'}, ")
     log(f"  idle {i['seconds']:.0f} s: app link {link['bytes_up']} bytes up, {link['bytes_down']} bytes down, "
-        f"{link['round_trips']} round trips, {link['connections']} connections; "
-        f"{i['server_statements']} statements on the server (both sides); "
-        f"{i['monitor_log_rows']} monitor log rows; CPU server "
-        f"{'n/a' if i['server_cpu_seconds'] is None else str(i['server_cpu_seconds']) + ' s'}, "
+        f"{link['round_trips']} round trips, {link['connections']} connections; " + where +
         f"synchub {i['synchub_cpu_seconds']} s")
     c = i["cycle_statements"]
     log(f"    of the statements, {len(i['cycles'])} cycles made ERP {c['erp']}, app {c['app']} (synchub's own count); "
         f"the rest, {i['server_statements'] - c['erp'] - c['app']}, came outside those counts (lane ticks)")
     for line in i["cycles"]:
         log(f"    idle: {line}")
+
+
+def move(source: company.Server, target: company.Server, database: str) -> None:
+    """Moves `database` to another server, with mariadb-dump."""
+    with target.connect() as con, con.cursor() as cur:
+        cur.execute(f"drop database if exists `{database}`")
+        cur.execute(f"create database `{database}` character set utf8mb4 collate utf8mb4_general_ci")
+
+    def auth(s: company.Server) -> list[str]:
+        return ["--no-defaults", f"--user={s.user}", f"--password={s.password}", f"--host={s.host}", f"--port={s.port}"]
+
+    dump = subprocess.Popen(["mariadb-dump", *auth(source), database], stdout=subprocess.PIPE)
+    subprocess.run(["mariadb", *auth(target), database], stdin=dump.stdout, check=True)
+    dump.stdout.close()
+    if dump.wait() != 0:
+        raise RuntimeError(f"mariadb-dump of {database} failed")
+    company.drop(source, database)
 
 
 def main(argv: list[str] | None = None) -> int:
@@ -270,6 +310,7 @@ def main(argv: list[str] | None = None) -> int:
     p.add_argument("--every", type=float, default=3.0, help="seconds between writes (default 3)")
     p.add_argument("--scale", type=float, default=1.0)
     p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--app-port", type=int, help="put the app database on a second server on this port")
     p.add_argument("--json", help="write the figures to this file as JSON")
     p.add_argument("--keep", action="store_true", help="keep the databases")
     a = p.parse_args(argv)
@@ -283,10 +324,14 @@ def main(argv: list[str] | None = None) -> int:
     log(f"== Generating the company (scale {a.scale}) into {erp} and {app}")
     t0 = time.monotonic()
     company.generate(server, erp, app, counts, a.seed)
+    app_server = server
+    if a.app_port:
+        app_server = dataclasses.replace(server, port=a.app_port)
+        move(server, app_server, app)
     log(f"   generated in {time.monotonic() - t0:.1f} s")
     service = None
     with tempfile.TemporaryDirectory(prefix="synchub-fresh-") as work:
-        a.proxy_process = harness.Proxy(a.proxy, server, Path(work) / "proxy.stats", delay_ms=a.delay_ms)
+        a.proxy_process = harness.Proxy(a.proxy, app_server, Path(work) / "proxy.stats", delay_ms=a.delay_ms)
         try:
             ini = Path(work) / "MONITOR.INI"
             text = company.monitor_ini(erp, app, server=server, app_host="127.0.0.1",
@@ -300,12 +345,13 @@ def main(argv: list[str] | None = None) -> int:
                 return 1
             result = {"first_cycle_seconds": service.cycle_ends[0] - started}
             log(f"   first cycle ended after {result['first_cycle_seconds']:.1f} s; writing for {a.seconds:.0f} s")
-            result.update(measure(a, server, erp, app, counts, service))
+            result.update(measure(a, server, app_server, erp, app, counts, service))
         finally:
             code = service.stop(120) if service else None
             a.proxy_process.stop()
             if not a.keep:
-                company.drop(server, erp, app)
+                company.drop(server, erp)
+                company.drop(app_server, app)
     result["settings"] = {k: getattr(a, k) for k in ("scale", "delay_ms", "interval_ms", "lane_ms", "seconds",
                                                     "idle_seconds", "idle_after_cycle", "every")}
     result["failures"] = service.failures()

@@ -19,6 +19,14 @@ script=bench/bench.py
 if [[ "${1:-}" == freshness ]]; then
     script=bench/freshness.py
     shift
+    # --app-port N: the app database on a second throwaway server of its own, on that port.
+    args=("$@")
+    for ((i = 0; i < ${#args[@]}; i++)); do
+        if [[ "${args[i]}" == --app-port ]]; then
+            SYNCHUB_TEST_PORT="${args[i + 1]}" SYNCHUB_TEST_DIR="/tmp/synchub-mariadb-${args[i + 1]}" \
+                bash scripts/test-server.sh start
+        fi
+    done
 fi
 exec /usr/bin/python3 "$script" --synchub build-bench/synchub \
     --proxy build-bench/bench/proxy/synchub-proxy "$@"
