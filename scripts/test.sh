@@ -23,4 +23,5 @@ export SYNCHUB_TEST_PORT=33307 SYNCHUB_TEST_DIR=/tmp/synchub-mariadb-mysqlmode
 export SYNCHUB_TEST_SQL_MODE=ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION
 bash scripts/test-server.sh start
 eval "$(bash scripts/test-server.sh env)"
-(cd build-test && ctest --output-on-failure -j2 --timeout 600)
+# This pass's live-use test has an order lane of 500 ms beside the cycles.
+(cd build-test && SYNCHUB_LIVE_LANE_MS=500 ctest --output-on-failure -j2 --timeout 600)
