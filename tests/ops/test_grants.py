@@ -22,6 +22,7 @@ COMMANDS = [
     ("check", ["--check"]),
     ("status", ["--status"]),
     ("verify", ["--verify"]),
+    ("repair", ["--verify", "--repair"]),  # sets the markers of the rows that differ back to pending
 ]
 
 SECTION = "### The database users' grants"
