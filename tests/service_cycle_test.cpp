@@ -11,11 +11,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view kParametros =
-    "create table parametros (codigo int primary key, empresa int, cidade int, uf char(2), tabelapadrao int, "
-    "dinheiro char(1), boleto char(1), cartao_avista char(1), deposito char(1), duplicata char(1), condicao "
-    "int, "
-    "historico_venda int, fantasia varchar(60), bloqueiaoperadorcliente char(1), sincronizado char(1));\n";
+constexpr std::string_view kParametros = kParametrosDdl;
 
 class Cycle : public SyncFixture {
   protected:

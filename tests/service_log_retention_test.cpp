@@ -13,10 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // The company check passes (no row for the company), so the whole cycle runs.
-constexpr std::string_view kParametros =
-    "create table parametros (codigo int primary key, empresa int, cidade int, uf char(2), tabelapadrao int, "
-    "dinheiro char(1), boleto char(1), cartao_avista char(1), deposito char(1), duplicata char(1), condicao "
-    "int, historico_venda int, fantasia varchar(60), bloqueiaoperadorcliente char(1));\n";
+constexpr std::string_view kParametros = kParametrosDdl;
 
 class LogRetentionTest : public SyncFixture {
   protected:

@@ -1,12 +1,17 @@
 #include "inbound/PendingRows.h"
 
 #include "db/Names.h"
+#include "sync/Pending.h"
 
 namespace synchub::inbound {
-namespace {}  // namespace
 
 std::string pendingCondition(const std::string& tabela) {
-    return tabela == names::kCliente ? "sincronizado = 0" : "sincronizado = \"N\"";
+    for (const sync::PendingTable& t : sync::pendingTables()) {
+        if (t.side == std::string_view(sync::kAppSide) && t.table == tabela)
+            return t.where;
+    }
+    // Another app table takes the marker the app's texts take.
+    return "sincronizado = \"N\"";
 }
 
 void forEachPendingChunk(db::Query& rows, const std::string& tabela, std::size_t chunk,

@@ -37,14 +37,9 @@ void ChangedRanges::take(db::ResultSet& chunk, std::vector<Rows>& out) {
         if (m_current && range != *m_current)
             closeRange(out);
         m_current = range;
-        if (m_sums->counts(row)) {
-            try {
-                m_rangeSums.add(m_sums->render(m_sums->expected(row)));
-            } catch (const std::exception&) {
-                // The export tells what is wrong with the value.
-                m_rangeUnreadable = true;
-            }
-        }
+        // A value that cannot be converted: the export tells what is wrong with it.
+        if (!m_sums->add(m_rangeSums, row))
+            m_rangeUnreadable = true;
         m_rangeRows.push_back(std::move(row));
     }
     chunk.rows.clear();

@@ -142,6 +142,17 @@ RangeSums::Key RangeSums::rangeOf(const db::Row& row) const {
     return key;
 }
 
+bool RangeSums::add(db::RowChecksum::Sums& sums, const db::Row& row) const {
+    if (!counts(row))
+        return true;
+    try {
+        sums.add(m_checksum->render(expected(row)));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 std::vector<db::Value> RangeSums::expected(const db::Row& row) const {
     std::vector<db::Value> values;
     values.reserve(m_appColumns.size());

@@ -54,8 +54,9 @@ class RangeSums {
     // What the export writes into the compared app columns for a source row, converted to their
     // kinds; throws when a value cannot be converted.
     std::vector<db::Value> expected(const db::Row& row) const;
-    // The same, rendered as its checksums render it.
-    std::string render(const std::vector<db::Value>& values) const { return m_checksum->render(values); }
+    // Adds source row `row` to `sums` when it counts; false when a value cannot be converted (the row's
+    // range must then be compared row by row).
+    bool add(db::RowChecksum::Sums& sums, const db::Row& row) const;
 
     // The compared app columns, as positions in the app shape.
     const std::vector<std::size_t>& appColumns() const { return m_appColumns; }

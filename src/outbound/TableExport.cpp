@@ -216,7 +216,7 @@ void TableExport::keptAsTheyAre(ChangedRanges& ranges, std::vector<std::function
     if (m_source.mark != Mark::SourceRow || !marker)
         return;
     // The app holds them already: a row whose marker is still pending is marked as if written.
-    std::erase_if(rows.rows, [&](const db::Row& row) { return row[*marker].asText() == "S"; });
+    std::erase_if(rows.rows, [&](const db::Row& row) { return row[*marker].asText() == names::kDoneText; });
     if (rows.rows.empty())
         return;
     auto mark = [&erp = m_context.erp(), &source = m_source, rows = std::move(rows)] {

@@ -5,7 +5,8 @@
 namespace synchub::sync {
 namespace {
 
-// The conditions the exports' selections, the status return and the imports select pending rows by.
+// The conditions the exports' selections and the status return select pending rows by (their
+// statements keep their own fixed texts), and the imports' own.
 const PendingTable kTables[] = {
     {kErpSide, "usuario", "sincronizado = \"N\""},
     {kErpSide, "parametros", "sincronizado = \"N\""},

@@ -63,6 +63,13 @@ inline constexpr std::string_view kLogMonitorDdl =
     "create table log_monitor (id int auto_increment primary key, data date, hora time, "
     "monitor varchar(20), descricao text) engine=InnoDB;\n";
 
+// The ERP's parametros as the cycle's company check and its export read it, without rows.
+inline constexpr std::string_view kParametrosDdl =
+    "create table parametros (codigo int primary key, empresa int, cidade int, uf char(2), tabelapadrao int, "
+    "dinheiro char(1), boleto char(1), cartao_avista char(1), deposito char(1), duplicata char(1), condicao "
+    "int, historico_venda int, fantasia varchar(60), bloqueiaoperadorcliente char(1), sincronizado "
+    "char(1));\n";
+
 // A clock the test moves by hand.
 class ManualClock : public service::Clock {
   public:

@@ -101,13 +101,8 @@ class TableComparison {
 
     void sum(const db::ResultSet& chunk, std::size_t r) {
         SourceRange& range = m_sourceRanges[m_sums->rangeOf(chunk.rows[r])];
-        if (!m_sums->counts(chunk.rows[r]) || withdrawn(chunk, r))
-            return;
-        try {
-            range.sums.add(m_sums->render(m_sums->expected(chunk.rows[r])));
-        } catch (const std::exception&) {
+        if (!withdrawn(chunk, r) && !m_sums->add(range.sums, chunk.rows[r]))
             range.unreadable = true;
-        }
     }
 
     // A price list item whose list is not shown: the export deletes its app row.
