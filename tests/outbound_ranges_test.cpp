@@ -141,6 +141,23 @@ TEST_F(OutboundRanges, TheAppsSumsAreAskedWithTheReadingAhead) {
     EXPECT_EQ(reader[true], 1u);
 }
 
+// A failed export drops what is kept of its own app table only: the stock's next comparison still
+// needs its one statement.
+TEST_F(OutboundRanges, AFailedExportOfAnotherTableKeepsWhatIsKnownOfTheStock) {
+    stock();
+    module->Enviasincronizmo("estoque", false);
+    module->Enviasincronizmo("estoque", false);
+    erp.script(
+        "create table cidade (codigo int primary key, nome varchar(20), sincronizado char(1));\n"
+        "insert into cidade values (1, 'Sabará', 'N');\n");
+    module->Enviasincronizmo("cidade", false);  // the app has no such table
+    ASSERT_EQ(logLines().back().rfind("ENVIANDO cidade erro: ", 0), 0u) << logLines().back();
+    const auto before = module->con_externo.statementCount();
+    module->Enviasincronizmo("estoque", false);
+    EXPECT_EQ(module->con_externo.statementCount() - before, 1u);
+    EXPECT_EQ(logLines().back(), "estoqueENVIADO COM SUCESSO");
+}
+
 // When most ranges differ, a few lookups would each scan the app table: after two, the rest of the
 // counterparts come from one ordered read of it, as on a first load.
 TEST_F(OutboundRanges, ManyChangedRangesAreReadInOnePass) {

@@ -17,22 +17,24 @@ void Outbound::Enviasincronizmo(const std::string& tabela, bool foto) {
         sumsAhead = std::move(m_sumsAhead);
         m_sumsAhead.reset();
     }
+    // Photo mode always takes the default selection.
+    TableSource source = foto ? photoSource(tabela) : tableSource(tabela);
+    const std::string appTable = source.appTable;
     // Log calls outside the try: their failures are the caller's to handle.
     m_context.Gravalog(foto ? messages::photoStart(tabela) : messages::tableStart(tabela));
     try {
-        // Photo mode always takes the default selection.
-        TableExport exporter(m_context, tabela, foto ? photoSource(tabela) : tableSource(tabela),
-                             std::move(ahead), m_appShapes, sumsAhead ? &*sumsAhead : nullptr);
+        TableExport exporter(m_context, tabela, std::move(source), std::move(ahead), m_appShapes,
+                             sumsAhead ? &*sumsAhead : nullptr);
         // A row refused for its own data was told on its own line; the table is not reported done.
         if (exporter.run()) {
             m_context.Gravalog(foto ? messages::photoDone(tabela) : messages::tableDone(tabela));
             m_context.tally().done(sync::kErpSide, tabela);
         } else {
-            m_appShapes.clear();
+            m_appShapes.erase(appTable);
         }
     } catch (const std::exception& e) {
         // The app table may have changed: its columns are read again next time.
-        m_appShapes.clear();
+        m_appShapes.erase(appTable);
         // Nothing is retried: unmarked rows are selected again by the next cycle. The connections
         // stay as the failure left them.
         m_context.Gravalog(messages::exportFailed(tabela, e.what()));
